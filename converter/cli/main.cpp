@@ -1,0 +1,129 @@
+// migratus-cli: converts the desktop suite's settings and schedule files into export files from
+// the command line, by the same run as the window.
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "converter/core/conversion_run.h"
+#include "converter/core/value_text.h"
+
+namespace {
+
+enum ExitCode { kSuccess = 0, kFailure = 1, kUsage = 2 };
+
+constexpr std::string_view kUsageText =
+    "Usage: migratus-cli [OPTION]... FILE...\n"
+    "Converts settings (.fgs, .vts) and schedule (.fgd, .vta) files into export files for\n"
+    "upload; each export file is written beside its input, named as the input with \".ini\"\n"
+    "appended. Other files are skipped.\n"
+    "\n"
+    "Options:\n"
+    "  --decimal-separator C  decimal separator of numbers (default: the locale's)\n"
+    "  --date-separator C     date separator (default: the locale's)\n"
+    "  --time-separator C     time separator of hh:mm times (default: the locale's)\n"
+    "  --help                 show this help and exit\n"
+    "  --version              show the version and exit\n"
+    "\n"
+    "Exit status: 0 when every recognised file was converted, 1 when a conversion failed (the\n"
+    "files after it are left alone), 2 on a usage error.\n";
+
+struct SeparatorOption {
+  std::string_view name;
+  char migratus::platform::RegionalSeparators::*field;
+};
+constexpr SeparatorOption kSeparatorOptions[] = {
+    {"--decimal-separator", &migratus::platform::RegionalSeparators::decimal},
+    {"--date-separator", &migratus::platform::RegionalSeparators::date},
+    {"--time-separator", &migratus::platform::RegionalSeparators::time},
+};
+
+int UsageError(const std::string& message) {
+  fmt::print(stderr, "migratus-cli: {}\nTry 'migratus-cli --help' for more information.\n",
+             message);
+  return kUsage;
+}
+
+class CliObserver : public migratus::RunObserver {
+ public:
+  void FileDone(int, const std::string& path, const migratus::FileOutcome& outcome) override {
+    using Status = migratus::FileOutcome::Status;
+    switch (outcome.status) {
+      case Status::Converted:
+        fmt::print("converted: {} -> {}\n", path, outcome.export_path);
+        break;
+      case Status::NothingWritten:
+        fmt::print("nothing to export: {} holds no complete record; no export file written\n",
+                   path);
+        break;
+      case Status::Skipped:
+        fmt::print("skipped: {} (not a .fgd, .fgs, .vts or .vta file)\n", path);
+        break;
+    }
+    std::fflush(stdout);
+  }
+  void Warning(const std::string& message) override {
+    fmt::print(stderr, "migratus-cli: warning: {}\n", message);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> files;
+  std::optional<migratus::platform::RegionalSeparators> separators;
+  bool options_done = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (options_done || arg.empty() || arg[0] != '-' || arg == "-") {
+      files.emplace_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_done = true;
+      continue;
+    }
+    if (arg == "--help" || arg == "-h") {
+      fmt::print("{}", kUsageText);
+      return kSuccess;
+    }
+    if (arg == "--version") {
+      fmt::print("migratus-cli {}\n", MIGRATUS_VERSION);
+      return kSuccess;
+    }
+    const SeparatorOption* option = nullptr;
+    std::optional<std::string_view> value;
+    for (const auto& candidate : kSeparatorOptions) {
+      if (arg == candidate.name) {
+        option = &candidate;
+        if (i + 1 < argc) value = argv[++i];
+      } else if (arg.starts_with(candidate.name) && arg.size() > candidate.name.size() &&
+                 arg[candidate.name.size()] == '=') {
+        option = &candidate;
+        value = arg.substr(candidate.name.size() + 1);
+      }
+    }
+    if (option == nullptr) return UsageError(fmt::format("unknown option '{}'", arg));
+    if (!value) return UsageError(fmt::format("option '{}' needs a value", option->name));
+    if (value->size() != 1)
+      return UsageError(
+          fmt::format("option '{}' takes one character, not '{}'", option->name, *value));
+    if (!separators) separators = migratus::FormatSettings();
+    (*separators).*(option->field) = (*value)[0];
+  }
+  if (files.empty()) return UsageError("no input file");
+  if (separators) migratus::SetFormatSettings(*separators);
+
+  CliObserver observer;
+  auto result = migratus::RunConversion([&] { return std::optional(files); }, observer);
+  if (result.status == migratus::RunResult::Status::Failed) {
+    std::string where = result.failed_path.empty() ? "" : result.failed_path + ": ";
+    std::string detail = result.detail.empty() ? "" : " (" + result.detail + ")";
+    fmt::print(stderr, "migratus-cli: {}{}{}\n", where, result.message, detail);
+    return kFailure;
+  }
+  return kSuccess;
+}

@@ -1,0 +1,87 @@
+#include "converter/core/GLB.h"
+
+#include <fmt/format.h>
+
+#include "converter/core/value_text.h"
+#include "platform/files.h"
+#include "platform/settings_store.h"
+
+namespace migratus {
+
+std::string WorkingFolder;
+std::array<TSystemEntry, kSystemCount> SystemTable;
+
+namespace {
+
+constexpr const char* kWorkingDir = "WorkingDir";
+
+// "WorkingDir" of one hive; empty when the key or value is missing or the key cannot be opened.
+std::string ReadWorkingDir(platform::SettingsStore& store, platform::Hive hive) {
+  if (!store.KeyExists(hive, kSuiteKey)) return {};
+  auto key = store.OpenKey(hive, kSuiteKey, false);
+  if (!key || !key->ValueExists(kWorkingDir)) return {};
+  return key->ReadString(kWorkingDir);
+}
+
+}  // namespace
+
+void FindWorkingFolder() {
+  auto& store = platform::DefaultSettingsStore();
+  WorkingFolder.clear();
+  bool write_back = false;
+
+  WorkingFolder = ReadWorkingDir(store, platform::Hive::CurrentUser);
+  if (WorkingFolder.empty()) {
+    WorkingFolder = ReadWorkingDir(store, platform::Hive::LocalMachine);
+    write_back = !WorkingFolder.empty();
+  }
+  if (WorkingFolder.empty()) {
+    WorkingFolder = platform::ProgramFolder();
+    write_back = true;
+  }
+  if (write_back) {
+    auto key = store.OpenKey(platform::Hive::CurrentUser, kSuiteKey, true);
+    key->WriteString(kWorkingDir, WorkingFolder);
+  }
+}
+
+namespace {
+WarningHandler& CurrentWarningHandler() {
+  static WarningHandler handler;
+  return handler;
+}
+}  // namespace
+
+void SetWarningHandler(WarningHandler handler) {
+  CurrentWarningHandler() = std::move(handler);
+}
+
+void ReportWarning(const std::string& message) {
+  if (auto& handler = CurrentWarningHandler()) handler(message);
+}
+
+std::int32_t FindSystem(const std::string& name) {
+  for (int i = 0; i < kSystemCount; ++i)
+    if (SystemTable[static_cast<std::size_t>(i)].Name == name) return i + 1;
+  return 0;
+}
+
+bool IsFlagSet(std::uint8_t flags, std::uint8_t mask) {
+  return (flags & mask) != 0;
+}
+
+std::string FlagText(std::uint8_t flags, std::uint8_t mask) {
+  return IsFlagSet(flags, mask) ? "True" : "False";
+}
+
+TimeOfDay MinutesToTime(std::uint16_t minutes) {
+  int hour = minutes / 60;
+  if (hour >= 24) return {};
+  return {hour, minutes % 60};
+}
+
+std::string TimeText(TimeOfDay time) {
+  return fmt::format("{:02}{}{:02}", time.Hour, FormatSettings().time, time.Minute);
+}
+
+}  // namespace migratus

@@ -1,0 +1,139 @@
+#include "converter/core/conversion_run.h"
+
+#include <array>
+#include <new>
+
+#include "converter/core/GLB.h"
+#include "converter/core/devices.h"
+#include "platform/error.h"
+#include "platform/files.h"
+
+namespace migratus {
+namespace {
+
+// The system and device names the converter gives every controller object.
+constexpr const char* kSystemName = "1";
+constexpr const char* kDeviceName = "2";
+
+struct ExtensionRow {
+  std::string_view extension;
+  InputKind kind;
+};
+constexpr std::array<ExtensionRow, 4> kExtensions = {{
+    {".fgd", InputKind::DoserSchedule},
+    {".fgs", InputKind::DoserSettings},
+    {".vts", InputKind::ClimateSettings},
+    {".vta", InputKind::ClimateSchedule},
+}};
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// Routes warnings raised during the run to its observer.
+class WarningRoute {
+ public:
+  explicit WarningRoute(RunObserver& observer) {
+    SetWarningHandler([&observer](const std::string& message) { observer.Warning(message); });
+  }
+  ~WarningRoute() { SetWarningHandler(nullptr); }
+  WarningRoute(const WarningRoute&) = delete;
+  WarningRoute& operator=(const WarningRoute&) = delete;
+};
+
+}  // namespace
+
+std::string_view ExtensionOf(std::string_view path) {
+  auto dot = path.find_last_of('.');
+  if (dot == std::string_view::npos) return {};
+  if (path.find_first_of(platform::kPathSeparators, dot) != std::string_view::npos) return {};
+  return path.substr(dot);
+}
+
+std::optional<InputKind> KindOfExtension(std::string_view extension) {
+  for (const ExtensionRow& row : kExtensions)
+    if (EqualsIgnoringCase(extension, row.extension)) return row.kind;
+  return std::nullopt;
+}
+
+std::string ExportPathOf(const std::string& input) {
+  return input + ".ini";
+}
+
+bool ConvertFile(InputKind kind, const std::string& input, const std::string& export_path) {
+  switch (kind) {
+    case InputKind::DoserSchedule: {
+      TFertigo doser(kSystemName, kDeviceName);
+      doser.LoadSchedule(input, false);
+      return doser.ExportSchedule(export_path);
+    }
+    case InputKind::DoserSettings: {
+      TFertigo doser(kSystemName, kDeviceName);
+      doser.LoadSettings(input);
+      return doser.ExportSettings(export_path);
+    }
+    case InputKind::ClimateSettings: {
+      TVentaro climate(kSystemName, kDeviceName);
+      climate.LoadSettings(input);
+      return climate.ExportSettings(export_path);
+    }
+    case InputKind::ClimateSchedule: {
+      TVentaro climate(kSystemName, kDeviceName);
+      climate.LoadSchedule(input);
+      return climate.ExportSchedule(export_path);
+    }
+  }
+  return false;
+}
+
+RunResult RunConversion(const FileChooser& choose, RunObserver& observer) {
+  RunResult result;
+  WarningRoute warnings(observer);
+  std::string in_hand;
+  try {
+    observer.Progress(0);
+    FindWorkingFolder();
+    auto files = choose();
+    if (!files) {
+      result.status = RunResult::Status::Cancelled;
+      return result;
+    }
+    const int count = static_cast<int>(files->size());
+    observer.Started(count);
+    for (int i = 0; i < count; ++i) {
+      const std::string& path = (*files)[static_cast<std::size_t>(i)];
+      FileOutcome outcome;
+      if (auto kind = KindOfExtension(ExtensionOf(path))) {
+        in_hand = path;
+        outcome.export_path = ExportPathOf(path);
+        outcome.status = ConvertFile(*kind, path, outcome.export_path)
+                             ? FileOutcome::Status::Converted
+                             : FileOutcome::Status::NothingWritten;
+        in_hand.clear();
+      }
+      ++result.processed;
+      observer.FileDone(i, path, outcome);
+      observer.Progress(i);
+    }
+    observer.Progress(count);
+  } catch (const Error& error) {
+    result.status = RunResult::Status::Failed;
+    result.message = error.what();
+    result.detail = error.detail();
+  } catch (const std::bad_alloc&) {
+    result.status = RunResult::Status::Failed;
+    result.message = "Out of memory";
+  } catch (const std::exception& error) {
+    result.status = RunResult::Status::Failed;
+    result.message = error.what();
+  }
+  if (result.status == RunResult::Status::Failed) result.failed_path = in_hand;
+  return result;
+}
+
+}  // namespace migratus

@@ -1,0 +1,73 @@
+// The conversion run, shared by the window and the command line: find the working folder, have
+// the files chosen, and convert each recognised file into its export file beside it.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace migratus {
+
+enum class InputKind { DoserSchedule, DoserSettings, ClimateSettings, ClimateSchedule };
+
+// The extension of a path: from its last "." to the end, provided no path separator follows
+// that "."; otherwise empty. (Unlike std::filesystem, a file named ".fgs" has the extension
+// ".fgs".)
+std::string_view ExtensionOf(std::string_view path);
+
+// The kind an extension names, compared with ".fgd", ".fgs", ".vts" and ".vta" in this order
+// without regard to letter case; nullopt for any other extension.
+std::optional<InputKind> KindOfExtension(std::string_view extension);
+
+// The export file of an input: the input path with ".ini" appended.
+std::string ExportPathOf(const std::string& input);
+
+struct FileOutcome {
+  enum class Status {
+    Converted,       // the export file was written
+    NothingWritten,  // the input holds nothing to export (an empty schedule): no export file
+    Skipped,         // the extension is not one of the four
+  };
+  Status status = Status::Skipped;
+  std::string export_path;
+};
+
+// What a run tells its front end as it goes. Every call comes from the thread of the run.
+class RunObserver {
+ public:
+  virtual ~RunObserver() = default;
+  // The progress position: 0 at the start, i after file i (counted from 0), and the number of
+  // files once all were converted without a failure.
+  virtual void Progress(int /*position*/) {}
+  // The files were chosen; `count` of them will be processed.
+  virtual void Started(int /*count*/) {}
+  virtual void FileDone(int /*index*/, const std::string& /*path*/, const FileOutcome&) {}
+  // A problem that did not stop the conversion (for instance the program options could not be
+  // saved).
+  virtual void Warning(const std::string& /*message*/) {}
+};
+
+struct RunResult {
+  enum class Status { Succeeded, Cancelled, Failed };
+  Status status = Status::Succeeded;
+  int processed = 0;        // files processed before the run ended
+  std::string failed_path;  // the file in hand at the failure; empty when it came before
+  std::string message;      // the failure's message text
+  std::string detail;       // the system's description of its cause, if known
+};
+
+// Chooses the files once the working folder is known; nullopt means the user cancelled.
+using FileChooser = std::function<std::optional<std::vector<std::string>>()>;
+
+// Runs one conversion: Progress(0); FindWorkingFolder(); choose the files; then for each file in
+// order, convert it if its extension is recognised (a new controller object per file) and report
+// Progress(i); finally Progress(count). The first failure ends the run; the files after it are
+// not touched and the export files already written stay.
+RunResult RunConversion(const FileChooser& choose, RunObserver& observer);
+
+// Converts one file by its kind; returns whether an export file was written.
+bool ConvertFile(InputKind kind, const std::string& input, const std::string& export_path);
+
+}  // namespace migratus

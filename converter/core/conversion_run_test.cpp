@@ -1,0 +1,132 @@
+#include "converter/core/conversion_run.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "converter/core/GLB.h"
+#include "converter/core/test_util.h"
+#include "platform/testing/memory_settings_store.h"
+
+namespace migratus {
+namespace {
+
+using testing::TempDir;
+using testing::WriteBytes;
+namespace fs = std::filesystem;
+
+TEST(ExtensionOf, LastDotWithNoSeparatorAfterIt) {
+  struct Case {
+    const char* path;
+    const char* extension;
+  } cases[] = {
+      {"/data/Unit 1.fgs", ".fgs"}, {"/data/a.b.vta", ".vta"},
+      {"/data/noext", ""},          {"/data.d/noext", ""},
+      {"/data/.fgs", ".fgs"},       {"/data/a.", "."},
+      {"UNIT1.FGS", ".FGS"},        {"", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ExtensionOf(c.path), c.extension) << c.path;
+}
+
+TEST(KindOfExtension, FourExtensionsInAnyLetterCase) {
+  EXPECT_EQ(KindOfExtension(".fgd"), InputKind::DoserSchedule);
+  EXPECT_EQ(KindOfExtension(".FGS"), InputKind::DoserSettings);
+  EXPECT_EQ(KindOfExtension(".Vts"), InputKind::ClimateSettings);
+  EXPECT_EQ(KindOfExtension(".vtA"), InputKind::ClimateSchedule);
+  for (const char* other : {"", ".", ".ini", ".fgsx", "fgs", ".vt"})
+    EXPECT_FALSE(KindOfExtension(other)) << other;
+}
+
+// Records everything the run reports.
+class Recorder : public RunObserver {
+ public:
+  void Progress(int position) override { positions.push_back(position); }
+  void Started(int count) override { started = count; }
+  void FileDone(int, const std::string& path, const FileOutcome& outcome) override {
+    done.emplace_back(path, outcome.status);
+  }
+  std::vector<int> positions;
+  int started = -1;
+  std::vector<std::pair<std::string, FileOutcome::Status>> done;
+};
+
+class RunTest : public ::testing::Test {
+ protected:
+  RunTest() {
+    store.Set(platform::Hive::CurrentUser, kSuiteKey, "WorkingDir", dir.path().string());
+  }
+  RunResult Run(std::optional<std::vector<std::string>> files) {
+    return RunConversion([&] { return files; }, recorder);
+  }
+  std::string Vta(const std::string& name, int entries) {
+    std::string path = dir.File(name);
+    WriteBytes(path, std::string(static_cast<std::size_t>(20 * entries), '\0'));
+    return path;
+  }
+  TempDir dir;
+  platform::testing::MemorySettingsStore store;
+  Recorder recorder;
+};
+
+TEST_F(RunTest, CancelEndsSilently) {
+  auto result = Run(std::nullopt);
+  EXPECT_EQ(result.status, RunResult::Status::Cancelled);
+  EXPECT_EQ(recorder.positions, std::vector<int>({0}));
+  EXPECT_EQ(WorkingFolder, dir.path().string());
+}
+
+TEST_F(RunTest, ConvertsSkipsAndReportsProgress) {
+  std::vector<std::string> files = {Vta("a.vta", 2), dir.File("notes.txt"), Vta("B.VTA", 1),
+                                    Vta("empty.vta", 0)};
+  auto result = Run(files);
+  EXPECT_EQ(result.status, RunResult::Status::Succeeded);
+  EXPECT_EQ(recorder.started, 4);
+  EXPECT_EQ(recorder.positions, std::vector<int>({0, 0, 1, 2, 3, 4}));
+  using S = FileOutcome::Status;
+  ASSERT_EQ(recorder.done.size(), 4u);
+  EXPECT_EQ(recorder.done[0].second, S::Converted);
+  EXPECT_EQ(recorder.done[1].second, S::Skipped);
+  EXPECT_EQ(recorder.done[2].second, S::Converted);
+  EXPECT_EQ(recorder.done[3].second, S::NothingWritten);
+  EXPECT_TRUE(fs::exists(dir.File("a.vta.ini")));
+  EXPECT_TRUE(fs::exists(dir.File("B.VTA.ini")));
+  EXPECT_FALSE(fs::exists(dir.File("notes.txt.ini")));
+  EXPECT_FALSE(fs::exists(dir.File("empty.vta.ini")));
+}
+
+TEST_F(RunTest, AllSkippedStillSucceeds) {
+  auto result = Run(std::vector<std::string>{dir.File("x"), dir.File("y.txt")});
+  EXPECT_EQ(result.status, RunResult::Status::Succeeded);
+  EXPECT_EQ(recorder.positions, std::vector<int>({0, 0, 1, 2}));
+}
+
+TEST_F(RunTest, TheFirstFailureStopsTheRunAndKeepsEarlierExports) {
+  std::vector<std::string> files = {Vta("a.vta", 1), dir.File("missing.vta"), Vta("c.vta", 1)};
+  auto result = Run(files);
+  EXPECT_EQ(result.status, RunResult::Status::Failed);
+  EXPECT_EQ(result.failed_path, dir.File("missing.vta"));
+  EXPECT_NE(result.message.find("missing.vta"), std::string::npos);
+  EXPECT_EQ(result.processed, 1);
+  EXPECT_EQ(recorder.positions, std::vector<int>({0, 0}));
+  EXPECT_TRUE(fs::exists(dir.File("a.vta.ini")));
+  EXPECT_FALSE(fs::exists(dir.File("c.vta.ini")));
+}
+
+TEST_F(RunTest, AWorkingFolderFailureComesBeforeTheFiles) {
+  store.Set(platform::Hive::CurrentUser, kSuiteKey, "WorkingDir", 5);
+  bool asked = false;
+  auto result = RunConversion(
+      [&] {
+        asked = true;
+        return std::optional<std::vector<std::string>>();
+      },
+      recorder);
+  EXPECT_EQ(result.status, RunResult::Status::Failed);
+  EXPECT_EQ(result.message, "Invalid data type for 'WorkingDir'");
+  EXPECT_FALSE(asked);
+}
+
+}  // namespace
+}  // namespace migratus

@@ -1,0 +1,72 @@
+// The export file writer. Opening touches nothing; the first write reads the existing file (if
+// any) into memory, every write updates that copy by the profile rules (see IniDocument), and
+// Close() replaces the file atomically with the result. A writer destroyed without Close()
+// leaves the file as it was, so an export that fails part-way never leaves a half-written file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "converter/core/ini_document.h"
+
+namespace migratus {
+
+class ExportFile {
+ public:
+  // `new_file_mode` is the permission of a file that Close() creates (less the umask); an
+  // existing file keeps its own.
+  explicit ExportFile(std::string file_name, unsigned new_file_mode = 0666);
+
+  const std::string& FileName() const { return file_name_; }
+
+  // Sets section/key to the text. Raises WriteError "Unable to write to <file>" when the
+  // existing file cannot be read.
+  void WriteString(std::string_view section, std::string_view key, std::string_view value);
+  void WriteInteger(std::string_view section, std::string_view key, std::int32_t value);
+
+  // Writes the file when at least one key was written (an export that wrote nothing creates
+  // no file). Raises WriteError "Unable to write to <file>", the old file left as it was.
+  void Close();
+
+  // Whether Close() wrote the file.
+  bool Written() const { return written_; }
+
+ private:
+  IniDocument& Document();
+
+  std::string file_name_;
+  unsigned new_file_mode_;
+  std::optional<IniDocument> document_;
+  bool written_ = false;
+};
+
+// Reads values from an INI file by the profile reading rules: names match without regard to
+// letter case and blanks around them; a value loses the blanks around it and one pair of
+// enclosing quotes.
+class ProfileReader {
+ public:
+  // Reads the file; a missing or unreadable file reads as empty.
+  explicit ProfileReader(const std::string& file_name);
+  explicit ProfileReader(IniDocument document) : document_(std::move(document)) {}
+
+  bool ValueExists(std::string_view section, std::string_view key) const;
+  // At most 2047 characters of the value; the default when the key does not exist.
+  std::string ReadString(std::string_view section, std::string_view key,
+                         std::string_view default_value) const;
+  // A decimal integer, or hexadecimal after "0x"/"0X", with an optional sign; the default when
+  // the key does not exist or its value is not such an integer within 32 bits.
+  std::int32_t ReadInteger(std::string_view section, std::string_view key,
+                           std::int32_t default_value) const;
+  // An integer, 0 meaning false and any other number true.
+  bool ReadBool(std::string_view section, std::string_view key, bool default_value) const;
+
+ private:
+  IniDocument document_;
+};
+
+// Parses an integer as ReadInteger does; nullopt when the text is not one.
+std::optional<std::int32_t> ParseProfileInteger(std::string_view text);
+
+}  // namespace migratus

@@ -1,0 +1,90 @@
+// An INI text held in memory and updated by the rules of the Windows profile-string functions:
+//   - section and key names match without regard to letter case, and lose leading and trailing
+//     blanks; a header "[ Name ]" or one without its closing bracket still names "Name";
+//   - the first of duplicate sections, and the first of duplicate keys in it, is the one used;
+//     lines before the first header belong to no section; ";" lines are never keys;
+//   - a new section goes after everything; a new key right after the last key line of its
+//     section (so comment lines after that key stay below it);
+//   - an existing key keeps its line and the file's own spelling, only the text after "=" is
+//     replaced;
+//   - every other byte stays as it was; new lines end in CR LF, and CR LF is added to a last
+//     line that has no line break before anything is appended after it.
+// Lookups go through an index of sections and keys, so a write costs the same however large the
+// text is.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace migratus {
+
+class IniDocument {
+ public:
+  // Takes the bytes of an existing file (empty for a new one). Texts of 4 GiB or more are
+  // refused with std::length_error.
+  explicit IniDocument(std::string text = {});
+
+  // Sets key=value in section by the update rules above. Returns false when the text would
+  // reach 4 GiB.
+  bool Set(std::string_view section, std::string_view key, std::string_view value);
+
+  // The raw text after "=" of the key's line, as the file holds it; nullopt when the section or
+  // key does not exist.
+  std::optional<std::string_view> Get(std::string_view section, std::string_view key) const;
+
+  // Writes the whole text, in order, in chunks; stops and returns false when the sink does.
+  bool WriteTo(const std::function<bool(std::string_view)>& sink) const;
+  std::string Text() const;
+
+ private:
+  enum class Eol : std::uint8_t { None, Lf, CrLf };
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+  struct Line {
+    std::uint32_t offset;  // into original_ or added_
+    std::uint32_t length;  // without the line break
+    std::uint32_t next;    // the following line, kNone for the last
+    bool added;            // the bytes live in added_
+    Eol eol;
+  };
+  struct Section {
+    std::uint32_t last_key_line;  // the header itself while the section holds no key
+  };
+  // One key of the index: its section and its line; the name is read from the line.
+  struct Slot {
+    std::uint32_t section = kNone;
+    std::uint32_t line = kNone;
+  };
+
+  std::string_view LineText(const Line& line) const;
+  std::string_view KeyOf(std::uint32_t line) const;
+  std::uint32_t AppendLine(std::string_view text);  // unlinked; returns its index
+  void LinkAfter(std::uint32_t after, std::uint32_t line);
+  void Parse();
+
+  std::optional<std::uint32_t> FindSection(std::string_view name) const;
+  std::uint32_t FindKey(std::uint32_t section, std::string_view key) const;  // line or kNone
+  void IndexKey(std::uint32_t section, std::uint32_t line);
+  void GrowKeyIndex();
+
+  std::string original_;
+  std::string added_;
+  std::vector<Line> lines_;
+  std::uint32_t head_ = kNone;
+  std::uint32_t tail_ = kNone;
+  std::vector<Section> sections_;
+  std::unordered_map<std::string, std::uint32_t> section_index_;  // lower-case name -> section
+  std::vector<Slot> key_index_;  // open addressing, a power of two in size
+  std::size_t key_count_ = 0;
+};
+
+// Letter-case folding and blank trimming as the profile functions apply them to names.
+std::string_view TrimBlanks(std::string_view text);
+std::string LowerAscii(std::string_view text);
+
+}  // namespace migratus

@@ -1,0 +1,32 @@
+#include "platform/clock.h"
+
+#include <ctime>
+
+namespace migratus::platform {
+namespace {
+
+class SystemClock final : public Clock {
+ public:
+  std::chrono::year_month_day LocalToday() const override {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return std::chrono::year_month_day{std::chrono::year{local.tm_year + 1900},
+                                       std::chrono::month{static_cast<unsigned>(local.tm_mon + 1)},
+                                       std::chrono::day{static_cast<unsigned>(local.tm_mday)}};
+  }
+};
+
+const SystemClock kSystemClock;
+const Clock* current = &kSystemClock;
+
+}  // namespace
+
+const Clock& GetClock() {
+  return *current;
+}
+void SetClock(const Clock* clock) {
+  current = clock != nullptr ? clock : &kSystemClock;
+}
+
+}  // namespace migratus::platform

@@ -1,0 +1,94 @@
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/settings_store.h"
+#include "platform/settings_store_regfile.h"
+
+namespace migratus::platform {
+namespace {
+
+std::string EnvironmentValue(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+// $HOME, else the home folder of the user database's entry for this user.
+std::string HomeFolder() {
+  std::string home = EnvironmentValue("HOME");
+  if (!home.empty()) return home;
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  int result;
+  while ((result = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found)) ==
+         ERANGE) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (result == 0 && found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] != '\0')
+    return found->pw_dir;
+  throw SettingsStoreError(
+      "Cannot find the home folder for the settings file: set HOME or MIGRATUS_USER_REGISTRY");
+}
+
+std::string UserHivePath() {
+  std::string path = EnvironmentValue("MIGRATUS_USER_REGISTRY");
+  if (!path.empty()) return path;
+  // A relative XDG_CONFIG_HOME is invalid and ignored, as the base directory rules ask.
+  std::string config = EnvironmentValue("XDG_CONFIG_HOME");
+  if (config.empty() || config.front() != '/') config = HomeFolder() + "/.config";
+  return config + "/migratus/user.reg";
+}
+
+std::string MachineHivePath() {
+  std::string path = EnvironmentValue("MIGRATUS_MACHINE_REGISTRY");
+  return path.empty() ? "/etc/migratus/machine.reg" : path;
+}
+
+// The hive files the environment names at the moment of each call; keys already open keep
+// their files.
+class EnvironmentSettingsStore final : public SettingsStore {
+ public:
+  bool KeyExists(Hive hive, const std::string& key) override {
+    return Current().KeyExists(hive, key);
+  }
+  std::unique_ptr<SettingsKey> OpenKey(Hive hive, const std::string& key, bool create) override {
+    return Current().OpenKey(hive, key, create);
+  }
+
+ private:
+  RegFileSettingsStore& Current() {
+    std::string user = UserHivePath();
+    std::string machine = MachineHivePath();
+    if (!store_ || user != user_path_ || machine != machine_path_) {
+      store_ = std::make_unique<RegFileSettingsStore>(user, machine);
+      user_path_ = std::move(user);
+      machine_path_ = std::move(machine);
+    }
+    return *store_;
+  }
+
+  std::unique_ptr<RegFileSettingsStore> store_;
+  std::string user_path_;
+  std::string machine_path_;
+};
+
+SettingsStore* replacement = nullptr;
+
+}  // namespace
+
+SettingsStore& DefaultSettingsStore() {
+  static EnvironmentSettingsStore store;
+  return replacement != nullptr ? *replacement : store;
+}
+
+void SetDefaultSettingsStore(SettingsStore* store) { replacement = store; }
+
+}  // namespace migratus::platform

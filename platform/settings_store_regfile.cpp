@@ -1,0 +1,903 @@
+#include "platform/settings_store_regfile.h"
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fmt/format.h>
+#include <functional>
+#include <utility>
+
+#include "platform/error.h"
+#include "platform/files.h"
+
+namespace migratus::platform {
+namespace {
+
+constexpr std::string_view kHeader5 = "Windows Registry Editor Version 5.00";
+constexpr std::string_view kHeader4 = "REGEDIT4";
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
+
+// The root names each hive file answers to; the first is the one new key lines use.
+struct HiveRoots {
+  Hive hive;
+  std::array<std::string_view, 2> names;
+};
+constexpr std::array<HiveRoots, 2> kHiveRoots = {{
+    {Hive::CurrentUser, {"HKEY_CURRENT_USER", "HKCU"}},
+    {Hive::LocalMachine, {"HKEY_LOCAL_MACHINE", "HKLM"}},
+}};
+
+const HiveRoots& RootsOf(Hive hive) {
+  return hive == Hive::CurrentUser ? kHiveRoots[0] : kHiveRoots[1];
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text helpers
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  return true;
+}
+
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && EqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view TrimRight(std::string_view text) {
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::size_t SkipBlanks(std::string_view text, std::size_t pos) {
+  while (pos < text.size() && IsBlank(text[pos])) ++pos;
+  return pos;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Parses 1 to 8 hex digits that make up the whole of `text`.
+std::optional<std::uint32_t> ParseHex32(std::string_view text) {
+  if (text.empty() || text.size() > 8) return std::nullopt;
+  std::uint32_t value = 0;
+  for (char c : text) {
+    int digit = HexDigit(c);
+    if (digit < 0) return std::nullopt;
+    value = value << 4 | static_cast<std::uint32_t>(digit);
+  }
+  return value;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Reads the code point at `pos` and advances past it; nullopt (pos unchanged) when the bytes
+// there are not well-formed UTF-8 (overlong forms, surrogates and values past U+10FFFF included).
+std::optional<char32_t> NextUtf8(std::string_view text, std::size_t& pos) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char lead = byte(pos);
+  if (lead < 0x80) return text[pos++];
+  std::size_t length;
+  char32_t cp;
+  char32_t min;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, cp = lead & 0x1F, min = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, cp = lead & 0x0F, min = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, cp = lead & 0x07, min = 0x10000;
+  } else {
+    return std::nullopt;
+  }
+  if (text.size() - pos < length) return std::nullopt;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(pos + i) & 0xC0) != 0x80) return std::nullopt;
+    cp = cp << 6 | (byte(pos + i) & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+  pos += length;
+  return cp;
+}
+
+bool IsUtf8(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();)
+    if (!NextUtf8(text, pos)) return false;
+  return true;
+}
+
+// Windows-1252 bytes 0x80 to 0x9F. The five bytes the code page leaves undefined map to the C1
+// control characters of the same number, so that every byte reads and writes back unchanged.
+constexpr std::array<char16_t, 32> kWindows1252High = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+std::string Windows1252ToUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (char c : bytes) {
+    auto b = static_cast<unsigned char>(c);
+    if (b >= 0x80 && b <= 0x9F) {
+      AppendUtf8(out, kWindows1252High[b - 0x80]);
+    } else {
+      AppendUtf8(out, b);
+    }
+  }
+  return out;
+}
+
+std::optional<char> Utf8ToWindows1252Char(char32_t cp) {
+  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<char>(cp);
+  for (std::size_t i = 0; i < kWindows1252High.size(); ++i)
+    if (kWindows1252High[i] == cp) return static_cast<char>(0x80 + i);
+  return std::nullopt;
+}
+
+// nullopt when the text holds a character the code page does not have.
+std::optional<std::string> Utf8ToWindows1252(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    auto cp = NextUtf8(text, pos);
+    if (!cp) return std::nullopt;
+    auto c = Utf8ToWindows1252Char(*cp);
+    if (!c) return std::nullopt;
+    out += *c;
+  }
+  return out;
+}
+
+void AppendUtf16Le(std::string& out, char32_t cp) {
+  auto unit = [&](std::uint32_t u) {
+    out += static_cast<char>(u & 0xFF);
+    out += static_cast<char>(u >> 8);
+  };
+  if (cp < 0x10000) {
+    unit(cp);
+  } else {
+    unit(0xD800 + ((cp - 0x10000) >> 10));
+    unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+  }
+}
+
+std::string Utf8ToUtf16Le(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() * 2);
+  for (std::size_t pos = 0; pos < text.size();) {
+    auto cp = NextUtf8(text, pos);
+    AppendUtf16Le(out, cp ? *cp : U'\uFFFD');
+    if (!cp) ++pos;
+  }
+  return out;
+}
+
+// UTF-16LE bytes to UTF-8. On failure returns nullopt and sets `error_unit` to the index of the
+// offending 16-bit unit (the units count when the byte count is odd).
+std::optional<std::string> Utf16LeToUtf8(std::string_view bytes, std::size_t& error_unit) {
+  std::size_t units = bytes.size() / 2;
+  auto unit = [&](std::size_t i) {
+    return static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                 static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
+  };
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < units; ++i) {
+    char32_t u = unit(i);
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 &&
+        unit(i + 1) <= 0xDFFF) {
+      AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
+      ++i;
+    } else if (u >= 0xD800 && u <= 0xDFFF) {
+      error_unit = i;
+      return std::nullopt;
+    } else {
+      AppendUtf8(out, u);
+    }
+  }
+  if (bytes.size() % 2 != 0) {
+    error_unit = units;
+    return std::nullopt;
+  }
+  return out;
+}
+
+// A quoted name or string: `text[pos]` is the opening quote. On success `pos` is past the
+// closing quote; on failure the reason is returned.
+std::optional<std::string> ParseQuoted(std::string_view text, std::size_t& pos, std::string& out) {
+  out.clear();
+  for (std::size_t i = pos + 1; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '"') {
+      pos = i + 1;
+      return std::nullopt;
+    }
+    if (c == '\\') {
+      if (i + 1 >= text.size()) break;
+      char next = text[++i];
+      if (next != '\\' && next != '"')
+        return fmt::format("unknown escape \"\\{}\" (only \\\\ and \\\" are allowed)", next);
+      c = next;
+    }
+    out += c;
+  }
+  return std::string("unterminated string");
+}
+
+std::string Quote(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+// Splits the decoded text into lines, keeping each line end.
+template <typename Line>
+std::vector<Line> SplitLines(std::string_view text) {
+  std::vector<Line> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t lf = text.find('\n', start);
+    if (lf == std::string_view::npos) {
+      lines.push_back({std::string(text.substr(start)), {}});
+      break;
+    }
+    std::size_t end = lf > start && text[lf - 1] == '\r' ? lf - 1 : lf;
+    lines.push_back({std::string(text.substr(start, end - start)),
+                     std::string(text.substr(end, lf + 1 - end))});
+    start = lf + 1;
+  }
+  return lines;
+}
+
+std::size_t LineOfOffset(std::string_view text, std::size_t offset) {
+  std::size_t line = 0;
+  for (std::size_t i = 0; i < offset && i < text.size(); ++i)
+    if (text[i] == '\n') ++line;
+  return line;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Values and key paths
+
+RegKeyPath SplitKeyPath(std::string_view path) {
+  RegKeyPath names;
+  while (!path.empty()) {
+    std::size_t slash = path.find('\\');
+    std::string_view name = path.substr(0, slash);
+    if (!name.empty()) names.emplace_back(name);
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return names;
+}
+
+namespace {
+
+bool SamePath(const RegKeyPath& a, const RegKeyPath& b, std::size_t length) {
+  if (a.size() < length || b.size() < length) return false;
+  for (std::size_t i = 0; i < length; ++i)
+    if (!EqualsIgnoringCase(a[i], b[i])) return false;
+  return true;
+}
+
+// The registry's own type numbers, as written in "hex(N):".
+struct HexType {
+  std::uint32_t number;
+  ValueType type;
+};
+constexpr std::array<HexType, 7> kHexTypes = {{
+    {1, ValueType::String},
+    {2, ValueType::ExpandString},
+    {3, ValueType::Binary},
+    {4, ValueType::DWord},
+    {7, ValueType::MultiString},
+    {11, ValueType::QWord},
+    {0, ValueType::Other},
+}};
+
+}  // namespace
+
+ValueType RegFileValue::Type() const {
+  switch (form) {
+    case Form::Quoted:
+      return ValueType::String;
+    case Form::DWord:
+      return ValueType::DWord;
+    case Form::Hex:
+      break;
+  }
+  for (const HexType& row : kHexTypes)
+    if (row.number == hex_type) return row.type;
+  return ValueType::Other;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Parsing
+
+RegFileDocument::RegFileDocument(std::string file_name, Hive hive)
+    : file_name_(std::move(file_name)), hive_(hive), root_spelling_(RootsOf(hive).names[0]) {}
+
+RegFileDocument RegFileDocument::Parse(std::string_view bytes, std::string file_name, Hive hive) {
+  RegFileDocument document(std::move(file_name), hive);
+  std::string text;
+  if (bytes.starts_with(kUtf16LeBom)) {
+    document.encoding_ = RegFileEncoding::Utf16LE;
+    std::string_view body = bytes.substr(kUtf16LeBom.size());
+    std::size_t error_unit = 0;
+    auto decoded = Utf16LeToUtf8(body, error_unit);
+    if (!decoded) {
+      // Count the lines of the part before the fault to name its line.
+      std::size_t ignored = 0;
+      std::string before = Utf16LeToUtf8(body.substr(0, error_unit * 2), ignored).value_or("");
+      document.Fail(LineOfOffset(before, before.size()),
+                    error_unit * 2 + 1 == body.size()
+                        ? "the file ends in the middle of a UTF-16 character"
+                        : "invalid UTF-16 text (an unpaired surrogate)");
+    }
+    text = std::move(*decoded);
+  } else if (bytes.starts_with(kUtf8Bom)) {
+    document.encoding_ = RegFileEncoding::Utf8WithBom;
+    text = bytes.substr(kUtf8Bom.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+      if (!NextUtf8(text, pos)) document.Fail(LineOfOffset(text, pos), "invalid UTF-8 text");
+    }
+  } else if (IsUtf8(bytes)) {
+    text = bytes;
+  } else {
+    document.encoding_ = RegFileEncoding::Windows1252;
+    text = Windows1252ToUtf8(bytes);
+  }
+  document.lines_ = SplitLines<Line>(text);
+  document.Index();
+  return document;
+}
+
+void RegFileDocument::Fail(std::size_t line, std::string_view reason) const {
+  throw SettingsStoreError(
+      fmt::format("Malformed settings file {}, line {}: {}", file_name_, line + 1, reason));
+}
+
+bool RegFileDocument::VisibleRoot(std::string_view root) const {
+  for (std::string_view name : RootsOf(hive_).names)
+    if (EqualsIgnoringCase(root, name)) return true;
+  return false;
+}
+
+void RegFileDocument::Index() {
+  blocks_.clear();
+  values_.clear();
+  root_spelling_ = RootsOf(hive_).names[0];
+  bool root_seen = false;
+  if (lines_.empty()) return;
+
+  std::string_view header = TrimRight(lines_[0].text);
+  if (header == kHeader5) {
+    unicode_ = true;
+  } else if (header == kHeader4) {
+    unicode_ = false;
+  } else {
+    Fail(0, fmt::format("the first line is not \"{}\" or \"{}\"", kHeader5, kHeader4));
+  }
+
+  for (std::size_t line = 1; line < lines_.size();) {
+    std::string_view text = lines_[line].text;
+    std::size_t start = SkipBlanks(text, 0);
+    if (start == text.size() || text[start] == ';') {
+      ++line;
+      continue;
+    }
+    if (text[start] == '"' || text[start] == '@') {
+      ParseValueLine(line);
+      continue;
+    }
+    if (text[start] != '[') Fail(line, "not a key line, a value line or a comment");
+
+    std::string_view key = TrimRight(text.substr(start));
+    if (key.size() < 2 || key.back() != ']') Fail(line, "a key line without its closing \"]\"");
+    key = key.substr(1, key.size() - 2);
+    if (key.starts_with('-')) Fail(line, "key deletions (\"[-...]\") are not supported");
+    RegKeyPath path = SplitKeyPath(key);
+    if (path.empty()) Fail(line, "an empty key name");
+
+    Block block;
+    block.visible = VisibleRoot(path.front());
+    if (block.visible && !root_seen) {
+      root_spelling_ = path.front();
+      root_seen = true;
+    }
+    block.path.assign(path.begin() + 1, path.end());
+    block.key_line = line;
+    blocks_.push_back(std::move(block));
+    ++line;
+  }
+}
+
+void RegFileDocument::ParseValueLine(std::size_t& line) {
+  if (blocks_.empty()) Fail(line, "a value before the first key line");
+  std::string_view text = lines_[line].text;
+  RegFileValue value;
+  value.first_line = line;
+
+  std::size_t pos = SkipBlanks(text, 0);
+  if (text[pos] == '@') {
+    ++pos;
+  } else if (auto error = ParseQuoted(text, pos, value.name)) {
+    Fail(line, *error);
+  }
+  pos = SkipBlanks(text, pos);
+  if (pos == text.size() || text[pos] != '=') Fail(line, "\"=\" expected after the value name");
+  pos = SkipBlanks(text, pos + 1);
+  value.data_offset = pos;
+  std::string_view data = text.substr(pos);
+
+  if (data.starts_with('"')) {
+    std::size_t end = 0;
+    if (auto error = ParseQuoted(data, end, value.text)) Fail(line, *error);
+    if (!TrimRight(data.substr(end)).empty()) Fail(line, "text after the closing quote");
+    value.form = RegFileValue::Form::Quoted;
+  } else if (StartsWithIgnoringCase(data, "dword:")) {
+    auto number = ParseHex32(TrimRight(data.substr(6)));
+    if (!number) Fail(line, "a dword needs 1 to 8 hex digits");
+    value.form = RegFileValue::Form::DWord;
+    value.number = *number;
+  } else if (StartsWithIgnoringCase(data, "hex:") || StartsWithIgnoringCase(data, "hex(")) {
+    value.form = RegFileValue::Form::Hex;
+    if (data[3] == ':') {
+      data.remove_prefix(4);
+    } else {
+      std::size_t close = data.find("):");
+      std::optional<std::uint32_t> type;
+      if (close != std::string_view::npos) type = ParseHex32(data.substr(4, close - 4));
+      if (!type) Fail(line, "a hex type needs 1 to 8 hex digits: hex(N):");
+      value.hex_type = *type;
+      data.remove_prefix(close + 2);
+    }
+    // Bytes are two hex digits each, separated by commas; a line ending in "\" continues on the
+    // next one, whose leading blanks do not count.
+    bool expect_byte = true;
+    for (;;) {
+      std::string_view part = TrimRight(data);
+      bool continues = part.ends_with('\\');
+      if (continues) part.remove_suffix(1);
+      for (std::size_t i = 0; i < part.size();) {
+        if (IsBlank(part[i])) {
+          ++i;
+        } else if (part[i] == ',') {
+          if (expect_byte) Fail(line, "a missing byte in the hex data");
+          expect_byte = true;
+          ++i;
+        } else if (i + 1 < part.size() && HexDigit(part[i]) >= 0 && HexDigit(part[i + 1]) >= 0 &&
+                   (i + 2 == part.size() || HexDigit(part[i + 2]) < 0) && expect_byte) {
+          value.bytes += static_cast<char>(HexDigit(part[i]) << 4 | HexDigit(part[i + 1]));
+          expect_byte = false;
+          i += 2;
+        } else {
+          Fail(line, "hex data must be bytes of two hex digits separated by commas");
+        }
+      }
+      if (!continues) break;
+      if (line + 1 == lines_.size()) Fail(line, "the hex data continues past the end of the file");
+      ++line;
+      data = lines_[line].text;
+      data.remove_prefix(SkipBlanks(data, 0));
+    }
+  } else if (data.starts_with('-')) {
+    Fail(line, "value deletions (\"=-\") are not supported");
+  } else {
+    Fail(line, "the value is not a quoted string, dword: or hex data");
+  }
+
+  value.line_count = line + 1 - value.first_line;
+  ++line;
+  blocks_.back().values.push_back(values_.size());
+  values_.push_back(std::move(value));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lookups
+
+bool RegFileDocument::KeyExists(const RegKeyPath& key) const {
+  if (key.empty()) return true;  // the hive root
+  for (const Block& block : blocks_)
+    if (block.visible && SamePath(block.path, key, key.size())) return true;
+  return false;
+}
+
+const RegFileValue* RegFileDocument::FindValue(const RegKeyPath& key,
+                                               std::string_view name) const {
+  const RegFileValue* found = nullptr;
+  for (const Block& block : blocks_) {
+    if (!block.visible || block.path.size() != key.size() ||
+        !SamePath(block.path, key, key.size()))
+      continue;
+    for (std::size_t index : block.values)
+      if (EqualsIgnoringCase(values_[index].name, name)) found = &values_[index];
+  }
+  return found;
+}
+
+std::optional<std::string> RegFileDocument::StringOf(const RegFileValue& value) const {
+  if (value.form == RegFileValue::Form::Quoted) return value.text;
+  if (value.form != RegFileValue::Form::Hex) return std::nullopt;
+  // The bytes of a stored string: UTF-16LE in a version 5 file, 8-bit in a REGEDIT4 file, in
+  // both cases ending at the first NUL character.
+  std::string_view bytes = value.bytes;
+  if (!unicode_) return Windows1252ToUtf8(bytes.substr(0, bytes.find('\0')));
+  std::size_t length = 0;
+  while (length + 1 < bytes.size() && (bytes[length] != '\0' || bytes[length + 1] != '\0'))
+    length += 2;
+  if (length + 1 >= bytes.size()) length = bytes.size();  // no terminator
+  std::size_t ignored = 0;
+  return Utf16LeToUtf8(bytes.substr(0, length), ignored);
+}
+
+std::optional<std::int32_t> RegFileDocument::IntegerOf(const RegFileValue& value) const {
+  if (value.form == RegFileValue::Form::DWord) return static_cast<std::int32_t>(value.number);
+  if (value.form != RegFileValue::Form::Hex || value.bytes.size() != 4) return std::nullopt;
+  std::uint32_t number = 0;
+  for (std::size_t i = 4; i-- > 0;) number = number << 8 | static_cast<unsigned char>(value.bytes[i]);
+  return static_cast<std::int32_t>(number);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Changes
+
+namespace {
+
+// Names and texts the file can hold: UTF-8 without NUL characters.
+void CheckStorable(std::string_view text, std::string_view what) {
+  if (!IsUtf8(text)) throw SettingsStoreError(fmt::format("the {} is not valid UTF-8", what));
+  if (text.find('\0') != std::string_view::npos)
+    throw SettingsStoreError(fmt::format("the {} holds a NUL character", what));
+}
+
+}  // namespace
+
+const std::string& RegFileDocument::NewLineEnd() const {
+  static const std::string kLf = "\n";
+  for (const Line& line : lines_)
+    if (!line.eol.empty()) return line.eol;
+  return kLf;
+}
+
+void RegFileDocument::InsertLines(std::size_t at, const std::vector<std::string>& texts) {
+  std::string eol = NewLineEnd();
+  if (at > 0 && lines_[at - 1].eol.empty()) lines_[at - 1].eol = eol;
+  std::vector<Line> added;
+  for (const std::string& text : texts) added.push_back({text, eol});
+  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), added.begin(), added.end());
+}
+
+void RegFileDocument::AppendKeyLine(const RegKeyPath& key) {
+  for (const std::string& name : key) {
+    CheckStorable(name, "key name");
+    if (name.find_first_of("\r\n") != std::string::npos)
+      throw SettingsStoreError("the key name holds a line break");
+  }
+  if (lines_.empty()) {
+    lines_.push_back({std::string(kHeader5), "\n"});
+    unicode_ = true;
+  }
+  std::string key_line = "[" + root_spelling_;
+  for (const std::string& name : key) key_line += "\\" + name;
+  key_line += "]";
+  std::vector<std::string> texts;
+  // A blank line sets the new key apart, as the registry editor writes it.
+  if (!TrimRight(lines_.back().text).empty()) texts.emplace_back();
+  texts.push_back(std::move(key_line));
+  InsertLines(lines_.size(), texts);
+  Index();
+}
+
+std::optional<std::size_t> RegFileDocument::LineForNewValue(const RegKeyPath& key) const {
+  std::optional<std::size_t> at;
+  for (const Block& block : blocks_) {
+    if (!block.visible || block.path.size() != key.size() || !SamePath(block.path, key, key.size()))
+      continue;
+    at = block.key_line + 1;
+    if (!block.values.empty()) {
+      const RegFileValue& last = values_[block.values.back()];
+      at = last.first_line + last.line_count;
+    }
+  }
+  return at;
+}
+
+bool RegFileDocument::CreateKey(const RegKeyPath& key) {
+  if (KeyExists(key)) return false;
+  AppendKeyLine(key);
+  return true;
+}
+
+// The text after "=" for a string: quoted, or, when it holds line breaks, which a quoted string
+// cannot, the string's bytes as hex(1) data spread over continuation lines.
+std::vector<std::string> RegFileDocument::StringDataLines(std::string_view value) const {
+  if (value.find_first_of("\r\n") == std::string_view::npos) return {Quote(value)};
+  std::string bytes;
+  if (unicode_) {
+    bytes = Utf8ToUtf16Le(value);
+    bytes.append(2, '\0');
+  } else {
+    auto narrow = Utf8ToWindows1252(value);
+    if (!narrow) throw SettingsStoreError("the text has characters Windows-1252 cannot hold");
+    bytes = std::move(*narrow);
+    bytes += '\0';
+  }
+  std::vector<std::string> lines = {"hex(1):"};
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (lines.back().size() > 72) {
+      lines.back() += "\\";
+      lines.emplace_back("  ");
+    }
+    lines.back() += fmt::format("{:02x}", static_cast<unsigned char>(bytes[i]));
+    if (i + 1 < bytes.size()) lines.back() += ',';
+  }
+  return lines;
+}
+
+bool RegFileDocument::SetString(const RegKeyPath& key, std::string_view name,
+                                std::string_view value) {
+  CheckStorable(name, "value name");
+  CheckStorable(value, "text");
+  if (name.find_first_of("\r\n") != std::string_view::npos)
+    throw SettingsStoreError("the value name holds a line break");
+
+  const RegFileValue* existing = FindValue(key, name);
+  if (existing != nullptr && existing->form == RegFileValue::Form::Quoted && existing->text == value)
+    return false;
+  std::vector<std::string> data = StringDataLines(value);
+
+  if (existing != nullptr) {
+    // Replace the value's lines, keeping the text before "=" as the file spells it.
+    std::size_t first = existing->first_line;
+    std::size_t last = first + existing->line_count - 1;
+    std::string eol = lines_[last].eol;
+    data.front() = lines_[first].text.substr(0, existing->data_offset) + data.front();
+    auto begin = lines_.begin() + static_cast<std::ptrdiff_t>(first);
+    lines_.erase(begin, begin + static_cast<std::ptrdiff_t>(existing->line_count));
+    InsertLines(first, data);
+    lines_[first + data.size() - 1].eol = eol;
+    Index();
+    return true;
+  }
+
+  // After the last value of the key's last block, or right after its key line. A key that
+  // has no line or exists only through keys below it gets a key line of its own.
+  std::optional<std::size_t> at = LineForNewValue(key);
+  if (!at) {
+    AppendKeyLine(key);
+    at = lines_.size();
+  }
+  data.front() = (name.empty() ? std::string("@") : Quote(name)) + "=" + data.front();
+  InsertLines(*at, data);
+  Index();
+  return true;
+}
+
+std::string RegFileDocument::Serialize() const {
+  std::string text;
+  for (const Line& line : lines_) {
+    text += line.text;
+    text += line.eol;
+  }
+  switch (encoding_) {
+    case RegFileEncoding::Utf8:
+      return text;
+    case RegFileEncoding::Utf8WithBom:
+      return std::string(kUtf8Bom) + text;
+    case RegFileEncoding::Utf16LE:
+      return std::string(kUtf16LeBom) + Utf8ToUtf16Le(text);
+    case RegFileEncoding::Windows1252:
+      break;
+  }
+  auto bytes = Utf8ToWindows1252(text);
+  if (!bytes) {
+    throw SettingsStoreError(fmt::format(
+        "{} is a Windows-1252 file and cannot hold some characters of the text", file_name_));
+  }
+  return *bytes;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The store
+
+class RegFileSettingsStore::HiveFile {
+ public:
+  HiveFile(std::string path, Hive hive) : path_(std::move(path)), hive_(hive) {}
+
+  // The document as the file holds it now; parsed again only when its bytes changed.
+  const RegFileDocument& Current() {
+    ReadResult read = ReadWholeFile(path_);
+    if (read.status == ReadStatus::Failed) {
+      throw SettingsStoreError(
+          fmt::format("Cannot read the settings file {}: {}", path_, read.error), read.error);
+    }
+    std::optional<std::string> bytes;  // nullopt: no file
+    if (read.status == ReadStatus::Ok) bytes = std::move(read.bytes);
+    if (!document_ || bytes != bytes_) {
+      document_.reset();
+      bytes_.reset();
+      document_ = bytes ? RegFileDocument::Parse(*bytes, path_, hive_)
+                        : RegFileDocument(path_, hive_);
+      bytes_ = std::move(bytes);
+    }
+    return *document_;
+  }
+
+  // Applies `change` to the current document and, when it reports a change, replaces the file
+  // atomically. Raises SettingsStoreError naming the file and the reason when that fails; the file
+  // is then as it was.
+  void Update(const std::function<bool(RegFileDocument&)>& change) {
+    RegFileDocument document = Current();
+    if (!change(document)) return;
+    std::string bytes = document.Serialize();
+    MakeFolders();
+    auto error = ReplaceFileAtomically(
+        path_, [&](const ByteSink& sink) { return sink(bytes); },
+        hive_ == Hive::CurrentUser ? 0600 : 0644);
+    if (error) {
+      throw SettingsStoreError(fmt::format("Cannot write the settings file {}: {}", path_, *error),
+                               *error);
+    }
+    bytes_ = std::move(bytes);
+    document_ = std::move(document);
+  }
+
+ private:
+  // Creates the missing folders above the file; those of the user's hive only the user may open.
+  void MakeFolders() const {
+    mode_t mode = hive_ == Hive::CurrentUser ? 0700 : 0755;
+    for (std::size_t slash = path_.find('/', 1); slash != std::string::npos;
+         slash = path_.find('/', slash + 1)) {
+      std::string folder = path_.substr(0, slash);
+      if (folder.ends_with('/')) continue;  // doubled slashes
+      struct stat st {};
+      if (::stat(folder.c_str(), &st) == 0 || errno != ENOENT) continue;
+      if (::mkdir(folder.c_str(), mode) != 0 && errno != EEXIST) {
+        std::string reason = std::strerror(errno);
+        throw SettingsStoreError(
+            fmt::format("Cannot create the folder {} for {}: {}", folder, path_, reason), reason);
+      }
+    }
+  }
+
+  std::string path_;
+  Hive hive_;
+  std::optional<std::string> bytes_;
+  std::optional<RegFileDocument> document_;
+};
+
+namespace {
+
+// An open key: a path in a hive file, looked up again in the file's current text at each call.
+class RegFileKey final : public SettingsKey {
+ public:
+  RegFileKey(std::shared_ptr<RegFileSettingsStore::HiveFile> file, RegKeyPath path)
+      : file_(std::move(file)), path_(std::move(path)) {}
+
+  bool ValueExists(const std::string& name) const override {
+    return file_->Current().FindValue(path_, name) != nullptr;
+  }
+
+  std::optional<ValueType> GetValueType(const std::string& name) const override {
+    const RegFileValue* value = file_->Current().FindValue(path_, name);
+    if (value == nullptr) return std::nullopt;
+    return value->Type();
+  }
+
+  std::string ReadString(const std::string& name) const override {
+    const RegFileDocument& document = file_->Current();
+    const RegFileValue& value = Find(document, name);
+    ValueType type = value.Type();
+    if (type != ValueType::String && type != ValueType::ExpandString) throw WrongType(name);
+    auto text = document.StringOf(value);
+    if (!text) throw Unreadable(name);
+    return *text;
+  }
+
+  std::int32_t ReadInteger(const std::string& name) const override {
+    const RegFileDocument& document = file_->Current();
+    const RegFileValue& value = Find(document, name);
+    if (value.Type() != ValueType::DWord) throw WrongType(name);
+    auto number = document.IntegerOf(value);
+    if (!number) throw Unreadable(name);
+    return *number;
+  }
+
+  void WriteString(const std::string& name, const std::string& value) override {
+    try {
+      file_->Update([&](RegFileDocument& document) {
+        return document.SetString(path_, name, value);
+      });
+    } catch (const SettingsStoreError& error) {
+      throw SettingsStoreError(fmt::format("Failed to set data for '{}'", name), error.what());
+    }
+  }
+
+ private:
+  static SettingsStoreError WrongType(const std::string& name) {
+    return SettingsStoreError(fmt::format("Invalid data type for '{}'", name));
+  }
+  static SettingsStoreError Unreadable(const std::string& name) {
+    return SettingsStoreError(fmt::format("Failed to get data for '{}'", name));
+  }
+
+  const RegFileValue& Find(const RegFileDocument& document, const std::string& name) const {
+    const RegFileValue* value = document.FindValue(path_, name);
+    if (value == nullptr) throw Unreadable(name);
+    return *value;
+  }
+
+  std::shared_ptr<RegFileSettingsStore::HiveFile> file_;
+  RegKeyPath path_;
+};
+
+}  // namespace
+
+RegFileSettingsStore::RegFileSettingsStore(std::string user_hive_path,
+                                           std::string machine_hive_path)
+    : user_(std::make_shared<HiveFile>(std::move(user_hive_path), Hive::CurrentUser)),
+      machine_(std::make_shared<HiveFile>(std::move(machine_hive_path), Hive::LocalMachine)) {}
+
+RegFileSettingsStore::~RegFileSettingsStore() = default;
+
+std::shared_ptr<RegFileSettingsStore::HiveFile> RegFileSettingsStore::File(Hive hive) const {
+  return hive == Hive::CurrentUser ? user_ : machine_;
+}
+
+bool RegFileSettingsStore::KeyExists(Hive hive, const std::string& key) {
+  return File(hive)->Current().KeyExists(SplitKeyPath(key));
+}
+
+std::unique_ptr<SettingsKey> RegFileSettingsStore::OpenKey(Hive hive, const std::string& key,
+                                                           bool create) {
+  std::shared_ptr<HiveFile> file = File(hive);
+  RegKeyPath path = SplitKeyPath(key);
+  if (!file->Current().KeyExists(path)) {
+    if (!create) return nullptr;
+    try {
+      file->Update([&](RegFileDocument& document) { return document.CreateKey(path); });
+    } catch (const SettingsStoreError&) {
+      // The file cannot be written now. The key is still returned: its first write makes the
+      // key along with the value, and that write's failure is the one reported, as
+      // "Failed to set data for '...'".
+    }
+  }
+  return std::make_unique<RegFileKey>(std::move(file), std::move(path));
+}
+
+}  // namespace migratus::platform
