@@ -12,14 +12,6 @@
 
 namespace migratus {
 
-void TVentaro::LoadSettings(const std::string& file_name) {
-  throw Error(fmt::format("Climate settings files are not supported yet: {}", file_name));
-}
-
-bool TVentaro::ExportSettings(const std::string& export_file_name) {
-  throw Error(fmt::format("Climate settings files are not supported yet: {}", export_file_name));
-}
-
 void TVentaro::LoadSchedule(const std::string& file_name) {
   platform::InputFile file(file_name);
   std::uint64_t count = file.Size() / sizeof(TVentaroScheduleEntry);
