@@ -1,0 +1,163 @@
+// migratus-cli end to end: the real program on real files.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "converter/core/test_util.h"
+
+extern char** environ;
+
+namespace migratus {
+namespace {
+
+using testing::LittleEndian;
+using testing::ReadBytes;
+using testing::TempDir;
+using testing::WriteBytes;
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class CliTest : public ::testing::Test {
+ protected:
+  // Runs migratus-cli with the arguments and extra environment entries ("NAME=value").
+  Outcome Run(const std::vector<std::string>& args, std::vector<std::string> env = {}) {
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string entry = *e;
+      if (!entry.starts_with("LANG=") && !entry.starts_with("LC_") &&
+          !entry.starts_with("MIGRATUS_"))
+        env.push_back(entry);
+    }
+    env.push_back("MIGRATUS_USER_REGISTRY=" + dir.File("user.reg"));
+    env.push_back("MIGRATUS_MACHINE_REGISTRY=" + dir.File("machine.reg"));
+    std::vector<std::string> argv = {MIGRATUS_CLI_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> c_argv, c_env;
+    for (auto& a : argv) c_argv.push_back(a.data());
+    for (auto& e : env) c_env.push_back(e.data());
+    c_argv.push_back(nullptr);
+    c_env.push_back(nullptr);
+
+    std::string out_path = dir.File("stdout"), err_path = dir.File("stderr");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    pid_t pid;
+    Outcome outcome;
+    if (posix_spawn(&pid, c_argv[0], &actions, nullptr, c_argv.data(), c_env.data()) == 0) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    outcome.out = ReadBytes(out_path);
+    outcome.err = ReadBytes(err_path);
+    return outcome;
+  }
+
+  std::string Vta(const std::string& name, int day_temp) {
+    std::string record = LittleEndian(1, 4) + LittleEndian(1, 1) + LittleEndian(90, 2) +
+                         LittleEndian(0, 2) + LittleEndian(day_temp, 2) + std::string(11, '\0');
+    WriteBytes(dir.File(name), record);
+    return dir.File(name);
+  }
+
+  TempDir dir;
+};
+
+TEST_F(CliTest, ConvertsAndReportsEachFile) {
+  std::string a = Vta("a.vta", 2345);
+  std::string b = dir.File("readme.txt");
+  std::string c = Vta("C.VTA", 100);
+  auto r = Run({a, b, c});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "converted: " + a + " -> " + a + ".ini\n" + "skipped: " + b +
+                       " (not a .fgd, .fgs, .vts or .vta file)\n" + "converted: " + c + " -> " +
+                       c + ".ini\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(fs::exists(c + ".ini"));
+  // The working folder lookup stored the program's folder in the user hive.
+  EXPECT_NE(ReadBytes(dir.File("user.reg")).find("WorkingDir"), std::string::npos);
+}
+
+TEST_F(CliTest, SeparatorsFromTheLocaleAndFromOptions) {
+  std::string a = Vta("a.vta", 2345);
+  ASSERT_EQ(Run({a}, {"LC_ALL=C"}).status, 0);
+  std::string text = ReadBytes(a + ".ini");
+  EXPECT_NE(text.find("DayTempSP=23.4500007629395\r\n"), std::string::npos);
+  EXPECT_NE(text.find("LightONTODSP=01:30\r\n"), std::string::npos);
+
+  // A real comma locale (the setup script generates de_DE.UTF-8); updated in place.
+  ASSERT_EQ(Run({a}, {"LANG=de_DE.UTF-8"}).status, 0);
+  text = ReadBytes(a + ".ini");
+  EXPECT_NE(text.find("DayTempSP=23,4500007629395\r\n"), std::string::npos);
+  EXPECT_EQ(text.find("DayTempSP=23.45"), std::string::npos);
+
+  ASSERT_EQ(Run({"--decimal-separator", ";", "--time-separator=.", a}, {"LANG=de_DE.UTF-8"}).status,
+            0);
+  text = ReadBytes(a + ".ini");
+  EXPECT_NE(text.find("DayTempSP=23;4500007629395\r\n"), std::string::npos);
+  EXPECT_NE(text.find("LightONTODSP=01.30\r\n"), std::string::npos);
+}
+
+TEST_F(CliTest, AFailureStopsTheRunWithStatusOne) {
+  std::string a = Vta("a.vta", 1);
+  std::string missing = dir.File("missing.vta");
+  std::string c = Vta("c.vta", 1);
+  auto r = Run({a, missing, c});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "converted: " + a + " -> " + a + ".ini\n");
+  EXPECT_NE(r.err.find(missing), std::string::npos);
+  EXPECT_NE(r.err.find("No such file or directory"), std::string::npos);
+  EXPECT_FALSE(fs::exists(c + ".ini"));
+}
+
+TEST_F(CliTest, NothingToExport) {
+  WriteBytes(dir.File("empty.vta"), "");
+  auto r = Run({dir.File("empty.vta")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("no export file written"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir.File("empty.vta.ini")));
+}
+
+TEST_F(CliTest, UsageErrorsHelpAndVersion) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* in_out;
+    const char* in_err;
+  } cases[] = {
+      {{}, 2, "", "no input file"},
+      {{"--frobnicate", "x.vta"}, 2, "", "unknown option '--frobnicate'"},
+      {{"--decimal-separator"}, 2, "", "needs a value"},
+      {{"--decimal-separator", "ab", "x.vta"}, 2, "", "takes one character"},
+      {{"--help"}, 0, "Usage: migratus-cli", ""},
+      {{"--version"}, 0, "migratus-cli ", ""},
+  };
+  for (const auto& c : cases) {
+    auto r = Run(c.args);
+    EXPECT_EQ(r.status, c.status) << c.in_err;
+    EXPECT_NE(r.out.find(c.in_out), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(c.in_err), std::string::npos) << r.err;
+  }
+  // "--" ends the options: a file named like an option is converted, not parsed.
+  Vta("--x.vta", 1);
+  std::filesystem::current_path(dir.path());
+  EXPECT_EQ(Run({"--", "--x.vta"}).status, 0);
+  EXPECT_TRUE(fs::exists(dir.File("--x.vta.ini")));
+}
+
+}  // namespace
+}  // namespace migratus
