@@ -42,8 +42,10 @@ class SettingsStore {
 
   virtual bool KeyExists(Hive hive, const std::string& key) = 0;
   // Opens a key. Without create, returns nullptr when the key does not exist or cannot be
-  // opened; with create, makes the key and its missing parents and raises SettingsStoreError
-  // when that fails.
+  // opened; with create, makes the key and its missing parents. Raises SettingsStoreError when
+  // the hive cannot be read. When the new key cannot be stored yet (for instance the hive's file
+  // is not writable), the key is still returned and its first write makes it, so that the
+  // failure is reported by that write as "Failed to set data for '%s'".
   virtual std::unique_ptr<SettingsKey> OpenKey(Hive hive, const std::string& key, bool create) = 0;
 };
 

@@ -89,6 +89,8 @@ SettingsStore& DefaultSettingsStore() {
   return replacement != nullptr ? *replacement : store;
 }
 
-void SetDefaultSettingsStore(SettingsStore* store) { replacement = store; }
+void SetDefaultSettingsStore(SettingsStore* store) {
+  replacement = store;
+}
 
 }  // namespace migratus::platform

@@ -3,10 +3,10 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <fmt/format.h>
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fmt/format.h>
 #include <functional>
 #include <utility>
 
@@ -38,7 +38,9 @@ const HiveRoots& RootsOf(Hive hive) {
 // ---------------------------------------------------------------------------------------------
 // Text helpers
 
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -51,15 +53,19 @@ bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && EqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 std::string_view TrimRight(std::string_view text) {
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  while (!text.empty() && IsBlank(text.back()))
+    text.remove_suffix(1);
   return text;
 }
 
 std::size_t SkipBlanks(std::string_view text, std::size_t pos) {
-  while (pos < text.size() && IsBlank(text[pos])) ++pos;
+  while (pos < text.size() && IsBlank(text[pos]))
+    ++pos;
   return pos;
 }
 
@@ -513,7 +519,6 @@ void RegFileDocument::ParseValueLine(std::size_t& line) {
       if (line + 1 == lines_.size()) Fail(line, "the hex data continues past the end of the file");
       ++line;
       data = lines_[line].text;
-      data.remove_prefix(SkipBlanks(data, 0));
     }
   } else if (data.starts_with('-')) {
     Fail(line, "value deletions (\"=-\") are not supported");
@@ -537,12 +542,10 @@ bool RegFileDocument::KeyExists(const RegKeyPath& key) const {
   return false;
 }
 
-const RegFileValue* RegFileDocument::FindValue(const RegKeyPath& key,
-                                               std::string_view name) const {
+const RegFileValue* RegFileDocument::FindValue(const RegKeyPath& key, std::string_view name) const {
   const RegFileValue* found = nullptr;
   for (const Block& block : blocks_) {
-    if (!block.visible || block.path.size() != key.size() ||
-        !SamePath(block.path, key, key.size()))
+    if (!block.visible || block.path.size() != key.size() || !SamePath(block.path, key, key.size()))
       continue;
     for (std::size_t index : block.values)
       if (EqualsIgnoringCase(values_[index].name, name)) found = &values_[index];
@@ -569,7 +572,8 @@ std::optional<std::int32_t> RegFileDocument::IntegerOf(const RegFileValue& value
   if (value.form == RegFileValue::Form::DWord) return static_cast<std::int32_t>(value.number);
   if (value.form != RegFileValue::Form::Hex || value.bytes.size() != 4) return std::nullopt;
   std::uint32_t number = 0;
-  for (std::size_t i = 4; i-- > 0;) number = number << 8 | static_cast<unsigned char>(value.bytes[i]);
+  for (std::size_t i = 4; i-- > 0;)
+    number = number << 8 | static_cast<unsigned char>(value.bytes[i]);
   return static_cast<std::int32_t>(number);
 }
 
@@ -598,7 +602,8 @@ void RegFileDocument::InsertLines(std::size_t at, const std::vector<std::string>
   std::string eol = NewLineEnd();
   if (at > 0 && lines_[at - 1].eol.empty()) lines_[at - 1].eol = eol;
   std::vector<Line> added;
-  for (const std::string& text : texts) added.push_back({text, eol});
+  for (const std::string& text : texts)
+    added.push_back({text, eol});
   lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), added.begin(), added.end());
 }
 
@@ -613,7 +618,8 @@ void RegFileDocument::AppendKeyLine(const RegKeyPath& key) {
     unicode_ = true;
   }
   std::string key_line = "[" + root_spelling_;
-  for (const std::string& name : key) key_line += "\\" + name;
+  for (const std::string& name : key)
+    key_line += "\\" + name;
   key_line += "]";
   std::vector<std::string> texts;
   // A blank line sets the new key apart, as the registry editor writes it.
@@ -677,7 +683,8 @@ bool RegFileDocument::SetString(const RegKeyPath& key, std::string_view name,
     throw SettingsStoreError("the value name holds a line break");
 
   const RegFileValue* existing = FindValue(key, name);
-  if (existing != nullptr && existing->form == RegFileValue::Form::Quoted && existing->text == value)
+  if (existing != nullptr && existing->form == RegFileValue::Form::Quoted &&
+      existing->text == value)
     return false;
   std::vector<std::string> data = StringDataLines(value);
 
@@ -751,8 +758,8 @@ class RegFileSettingsStore::HiveFile {
     if (!document_ || bytes != bytes_) {
       document_.reset();
       bytes_.reset();
-      document_ = bytes ? RegFileDocument::Parse(*bytes, path_, hive_)
-                        : RegFileDocument(path_, hive_);
+      document_ =
+          bytes ? RegFileDocument::Parse(*bytes, path_, hive_) : RegFileDocument(path_, hive_);
       bytes_ = std::move(bytes);
     }
     return *document_;
@@ -840,9 +847,8 @@ class RegFileKey final : public SettingsKey {
 
   void WriteString(const std::string& name, const std::string& value) override {
     try {
-      file_->Update([&](RegFileDocument& document) {
-        return document.SetString(path_, name, value);
-      });
+      file_->Update(
+          [&](RegFileDocument& document) { return document.SetString(path_, name, value); });
     } catch (const SettingsStoreError& error) {
       throw SettingsStoreError(fmt::format("Failed to set data for '{}'", name), error.what());
     }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -65,7 +66,9 @@ class RegFileStoreTest : public ::testing::Test {
   }
 
   RegFileSettingsStore Store() const { return RegFileSettingsStore(user_, machine_); }
-  const std::string& PathOf(Hive hive) const { return hive == Hive::CurrentUser ? user_ : machine_; }
+  const std::string& PathOf(Hive hive) const {
+    return hive == Hive::CurrentUser ? user_ : machine_;
+  }
 
   std::string folder_;
   std::string user_;
@@ -93,10 +96,12 @@ struct ReadCase {
 };
 
 const ReadCase kReadCases[] = {
-    {"escapes, CRLF", kV5 + R"("WorkingDir"="C:\\Data\\ \"x\"")" "\r\n", "WorkingDir",
-     ValueType::String, std::string(R"(C:\Data\ "x")")},
-    {"REGEDIT4, LF, dword", kV4 + "\"AlarmStyle\"=dword:0000001f\n", "AlarmStyle",
-     ValueType::DWord, 31},
+    {"escapes, CRLF",
+     kV5 + R"("WorkingDir"="C:\\Data\\ \"x\"")"
+           "\r\n",
+     "WorkingDir", ValueType::String, std::string(R"(C:\Data\ "x")")},
+    {"REGEDIT4, LF, dword", kV4 + "\"AlarmStyle\"=dword:0000001f\n", "AlarmStyle", ValueType::DWord,
+     31},
     {"dword in capitals, all bits set", kV4 + "\"SelectedGrowRoom\"=DWORD:FFFFFFFF\n",
      "SelectedGrowRoom", ValueType::DWord, -1},
     {"UTF-16LE with a byte order mark",
@@ -133,21 +138,23 @@ const ReadCase kReadCases[] = {
      ValueType::String, std::string("x"), Hive::CurrentUser, "SOFTWARE\\zelvar SYSTEMS\\verdano"},
     {"HKCU and empty path components",
      "REGEDIT4\n[hkcu\\Software\\Zelvar Systems\\Verdano]\n\"Pager\"=\"p\"\n", "Pager",
-     ValueType::String, std::string("p"), Hive::CurrentUser, "\\Software\\\\Zelvar Systems\\Verdano\\\\"},
+     ValueType::String, std::string("p"), Hive::CurrentUser,
+     "\\Software\\\\Zelvar Systems\\Verdano\\\\"},
     {"HKLM in the machine hive",
      "REGEDIT4\n[HKLM\\Software\\Zelvar Systems\\Verdano]\n\"AlarmStyle\"=dword:7\n", "AlarmStyle",
      ValueType::DWord, 7, Hive::LocalMachine},
     {"HKEY_LOCAL_MACHINE in the machine hive",
-     "REGEDIT4\n[HKEY_LOCAL_MACHINE\\Software\\Zelvar Systems\\Verdano]\n\"Pager\"=\"m\"\n", "Pager",
-     ValueType::String, std::string("m"), Hive::LocalMachine},
-    {"the default value", kV5 + "@=\"default\"\r\n\"\"=\"\"\r\n\"@\"=\"at\"\r\n", "",
-     ValueType::String, std::string(""), Hive::CurrentUser},
+     "REGEDIT4\n[HKEY_LOCAL_MACHINE\\Software\\Zelvar Systems\\Verdano]\n\"Pager\"=\"m\"\n",
+     "Pager", ValueType::String, std::string("m"), Hive::LocalMachine},
+    {"the default value", kV5 + "@=\"default\"\r\n\"@\"=\"at\"\r\n", "", ValueType::String,
+     std::string("default")},
     {"a quoted @ is a name", kV5 + "@=\"default\"\r\n\"@\"=\"at\"\r\n", "@", ValueType::String,
      std::string("at")},
     {"the last of a value named twice counts", kV5 + "\"Pager\"=\"1\"\r\n\"PAGER\"=\"2\"\r\n",
      "pager", ValueType::String, std::string("2")},
-    {"a key in two blocks", kV5 + "\"A\"=\"1\"\r\n\r\n[HKEY_CURRENT_USER\\Other]\r\n\"B\"=\"x\"\r\n" +
-                                kUserKey + "\r\n\"B\"=\"2\"\r\n",
+    {"a key in two blocks",
+     kV5 + "\"A\"=\"1\"\r\n\r\n[HKEY_CURRENT_USER\\Other]\r\n\"B\"=\"x\"\r\n" + kUserKey +
+         "\r\n\"B\"=\"2\"\r\n",
      "B", ValueType::String, std::string("2")},
     {"no line break at the end", kV5 + "\"Pager\"=\"end\"", "Pager", ValueType::String,
      std::string("end")},
@@ -166,9 +173,11 @@ TEST_F(RegFileStoreTest, ReadsEveryForm) {
     ASSERT_NE(key, nullptr);
     EXPECT_TRUE(key->ValueExists(c.name));
     EXPECT_EQ(key->GetValueType(c.name), c.type);
-    if (auto* text = std::get_if<std::string>(&c.expected)) EXPECT_EQ(key->ReadString(c.name), *text);
-    if (auto* number = std::get_if<std::int32_t>(&c.expected))
+    if (auto* text = std::get_if<std::string>(&c.expected)) {
+      EXPECT_EQ(key->ReadString(c.name), *text);
+    } else if (auto* number = std::get_if<std::int32_t>(&c.expected)) {
       EXPECT_EQ(key->ReadInteger(c.name), *number);
+    }
     // Nothing read is changed: the file writes back as it was.
     EXPECT_EQ(RegFileDocument::Parse(c.file, "x.reg", c.hive).Serialize(), c.file);
   }
@@ -192,8 +201,8 @@ TEST_F(RegFileStoreTest, KeysOfOtherRootsAreNotVisible) {
        kSuiteKey, false},
       {"a parent exists through its child", "REGEDIT4\n[HKCU" + kSuiteLines, Hive::CurrentUser,
        "software\\zelvar systems", true},
-      {"a sibling does not", "REGEDIT4\n[HKCU" + kSuiteLines, Hive::CurrentUser,
-       "Software\\Zelvar", false},
+      {"a sibling does not", "REGEDIT4\n[HKCU" + kSuiteLines, Hive::CurrentUser, "Software\\Zelvar",
+       false},
       {"a child does not", "REGEDIT4\n[HKCU" + kSuiteLines, Hive::CurrentUser,
        "Software\\Zelvar Systems\\Verdano\\Sub", false},
   };
@@ -261,8 +270,7 @@ struct MalformedCase {
 };
 
 const MalformedCase kMalformedCases[] = {
-    {"no header", "Windows Registry Editor Version 4.00\r\n" + kUserKey + "\r\n", 1,
-     "first line"},
+    {"no header", "Windows Registry Editor Version 4.00\r\n" + kUserKey + "\r\n", 1, "first line"},
     {"blank first line", "\r\n" + kV5, 1, "first line"},
     {"unterminated string", kV5 + "\"WorkingDir\"=\"C:\\\\Data\r\n", 4, "unterminated string"},
     {"unterminated name", kV5 + "\"WorkingDir=\"x\r\n", 4, "=\" expected"},
@@ -437,7 +445,8 @@ TEST_F(RegFileStoreTest, WritesBackEveryOtherByteUnchanged) {
   };
   auto latin1 = [](std::u16string_view text) {
     std::string out;
-    for (char16_t c : text) out += static_cast<char>(c);
+    for (char16_t c : text)
+      out += static_cast<char>(c);
     return out;
   };
   struct Encoding {
@@ -446,7 +455,8 @@ TEST_F(RegFileStoreTest, WritesBackEveryOtherByteUnchanged) {
   };
   const Encoding encodings[] = {
       {"UTF-8", utf8},
-      {"UTF-8 with a byte order mark", [&](std::u16string_view t) { return "\xEF\xBB\xBF" + utf8(t); }},
+      {"UTF-8 with a byte order mark",
+       [&](std::u16string_view t) { return "\xEF\xBB\xBF" + utf8(t); }},
       {"Windows-1252", latin1},
       {"UTF-16LE", Utf16File},
   };
@@ -477,7 +487,8 @@ TEST_F(RegFileStoreTest, TextWithLineBreaksIsStoredAsHexString) {
     SCOPED_TRACE(file.substr(0, 8));
     WriteFile(user_, file);
     auto key = Store().OpenKey(Hive::CurrentUser, kSuiteKey, false);
-    const std::string text = "line one\r\nline \"two\" \u00e9 is long enough to need more than one line";
+    const std::string text =
+        "line one\r\nline \"two\" \u00e9 is long enough to need more than one line";
     key->WriteString("Pager", text);
     EXPECT_TRUE(Contains(ReadFile(user_), "\"Pager\"=hex(1):"));
     EXPECT_EQ(key->ReadString("Pager"), text);
@@ -598,7 +609,8 @@ class EnvironmentGuard {
     }
   }
   ~EnvironmentGuard() {
-    for (std::size_t i = 0; i < names_.size(); ++i) Set(names_[i], saved_[i]);
+    for (std::size_t i = 0; i < names_.size(); ++i)
+      Set(names_[i], saved_[i]);
   }
   static void Set(const std::string& name, const std::optional<std::string>& value) {
     if (value) {

@@ -1,6 +1,6 @@
 // migratus-cli end to end: the real program on real files.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -42,8 +42,10 @@ class CliTest : public ::testing::Test {
     std::vector<std::string> argv = {MIGRATUS_CLI_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> c_argv, c_env;
-    for (auto& a : argv) c_argv.push_back(a.data());
-    for (auto& e : env) c_env.push_back(e.data());
+    for (auto& a : argv)
+      c_argv.push_back(a.data());
+    for (auto& e : env)
+      c_env.push_back(e.data());
     c_argv.push_back(nullptr);
     c_env.push_back(nullptr);
 
@@ -84,8 +86,8 @@ TEST_F(CliTest, ConvertsAndReportsEachFile) {
   auto r = Run({a, b, c});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "converted: " + a + " -> " + a + ".ini\n" + "skipped: " + b +
-                       " (not a .fgd, .fgs, .vts or .vta file)\n" + "converted: " + c + " -> " +
-                       c + ".ini\n");
+                       " (not a .fgd, .fgs, .vts or .vta file)\n" + "converted: " + c + " -> " + c +
+                       ".ini\n");
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(fs::exists(c + ".ini"));
   // The working folder lookup stored the program's folder in the user hive.
