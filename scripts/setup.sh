@@ -10,7 +10,7 @@ packages=(
   libfmt-dev libspdlog-dev libboost-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   fonts-liberation locales
-  xvfb xauth
+  xvfb xauth x11-utils imagemagick
   iproute2 python3 python3-zeroconf
 )
 

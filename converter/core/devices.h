@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "converter/core/records.h"
@@ -137,11 +138,107 @@ struct TFertigoLocalSettings {
 // Climate records
 // ---------------------------------------------------------------------------------------------
 
-// The climate controller's 177-byte settings image, as saved in a ".vts" file.
+// The climate controller's 177-byte settings image, as saved in a ".vts" file: three pages of 59
+// bytes (0-58, 59-117, 118-176), none of them crossed by a field. Temperatures are signed
+// hundredths of a degree Celsius; the SetBool bytes hold eight one-bit flags each.
 struct TVentaroSettingsBlock {
-  std::uint8_t Bytes[177];
+  std::uint8_t SetBool0;                            // 0, equipment installed
+  std::uint8_t SetBool1;                            // 1, equipment installed; bit 6 unnamed
+  std::uint8_t SetBool2;                            // 2, display and control options
+  std::uint8_t SetBool3;                            // 3, alarms
+  std::uint8_t SetBool5;                            // 4, outputs enabled / forced on
+  std::uint8_t SetBool6;                            // 5, outputs enabled / forced on; bit 7 unnamed
+  std::uint8_t Unnamed6;                            // 6, not used by the converter
+  std::uint8_t AlarmDetent;                         // 7
+  LEWord AirTempInTarget;                           // 8, hundredths of a degree
+  LEWord AirTempInMin;                              // 10
+  LEWord AirTempInMax;                              // 12
+  std::uint8_t RHTarget;                            // 14, percent
+  std::uint8_t RHMin;                               // 15
+  std::uint8_t RHMax;                               // 16
+  LEWord VPDTarget;                                 // 17
+  LEWord VPDMin;                                    // 19
+  LEWord VPDMax;                                    // 21
+  LEWord CO2Target;                                 // 23, ppm
+  std::uint8_t CO2_Min;                             // 25, steps of 25 ppm
+  std::uint8_t CO2_Max;                             // 26, steps of 25 ppm
+  LEWord LightMin;                                  // 27
+  LEWord OffLineLogTime;                            // 29, minutes
+  char DevName[10];                                 // 31, zero-padded, not terminated when full
+  std::uint8_t LightBankSP;                         // 41, 1 bank 1, 2 bank 2, 3 or 4 both banks
+  LEWord LightONTODSP;                              // 42, minutes after midnight
+  LEWord LightONDurationSP;                         // 44, minutes
+  LEWord DayTempSP;                                 // 46, hundredths of a degree
+  LEWord NightDropSP;                               // 48
+  LEWord VPDorRHDaySP;                              // 50
+  LEWord VPDorRHNightSP;                            // 52
+  std::uint8_t RHMaxSP;                             // 54, percent
+  LEWord CO2SP;                                     // 55, ppm
+  LEWord AirTempInHeatTarget;                       // 57
+  std::uint8_t SetBool4;                            // 59, first byte of the second page
+  LEWord AirConOverrideTemp;                        // 60
+  LEWord FanFailOverride1LightTemp;                 // 62
+  LEWord FanFailOverrideAllLightsTemp;              // 64
+  std::uint8_t DehumidOverrideRH;                   // 66
+  std::uint8_t DehumidOverrideRHAC;                 // 67
+  LEWord CO2FailSafeFansOnCO2;                      // 68
+  LEWord spareCO2InjectOverrideCO2;                 // 70
+  std::uint8_t PowerFailLampCoolMins;               // 72
+  std::uint8_t PowerFailLamp1OnDetentMins;          // 73
+  std::uint8_t LightBank2OnDetentMins;              // 74
+  std::uint8_t DayNightRampSPMins;                  // 75
+  std::uint8_t NightToDayHeaterOnDetentMins;        // 76
+  std::uint8_t DayToNightHumidDetentMins;           // 77
+  LEWord InhibitFansInsideOutsideTempDifferential;  // 78
+  std::uint8_t StartAirConBeforeDayMins;            // 80
+  LEWord RHHighLowerVentingTemp;                    // 81
+  std::uint8_t FogToCoolMaxRH;                      // 83
+  LEWord RHHighRaiseHeatingTemp;                    // 84
+  LEWord RHLowRaiseVentingTemp;                     // 86
+  std::uint8_t PurgeFan1OnFreqMins;                 // 88
+  std::uint8_t PurgeFan1OnDurationLoSecs;           // 89
+  std::uint8_t PurgeFan1OnDurationHiSecs;           // 90
+  LEWord FogToHumidifyMinTemp;                      // 91
+  std::uint8_t FogPulseOnFreqSecsLo;                // 93
+  std::uint8_t FogPulseOnLoSecs;                    // 94
+  std::uint8_t FogPulseOnHiSecs;                    // 95
+  LEWord AutoChangeToAirConAboveTempTarget;         // 96
+  LEWord PeriodicAirChangeDayFreqMins;              // 98
+  LEWord PeriodicAirChangeNightFreqMins;            // 100
+  LEWord PeriodicAirChangeDayDurnSecs;              // 102
+  LEWord PeriodicAirChangeNightDurnSecs;            // 104
+  LEWord CO2InjectMinLight;                         // 106
+  LEWord CO2TempBelowVentTarget;                    // 108
+  LEWord CO2TempAboveVentTarget;                    // 110
+  std::uint8_t CO2InjectTimeMinsMin;                // 112
+  std::uint8_t CO2InjectTimeMinsMax;                // 113
+  std::uint8_t CO2WaitTimeMin;                      // 114
+  std::uint8_t CO2WaitTimeMax;                      // 115
+  std::uint8_t CO2VentTimeMin;                      // 116
+  std::uint8_t CO2VentTimeMax;                      // 117
+  std::uint8_t RHProportionalRange;                 // 118, first byte of the third page
+  LEWord HeaterOnTemp;                              // 119
+  LEWord HeaterOffTemp;                             // 121
+  LEWord FansOnTemp;                                // 123
+  LEWord FansOffTemp;                               // 125
+  LEWord AirConOnTemp;                              // 127
+  LEWord AirConOffTemp;                             // 129
+  LEWord HumidOnRH;                                 // 131
+  LEWord HumidOffRH;                                // 133
+  LEWord DeHumidOnRH;                               // 135
+  LEWord DeHumidOffRH;                              // 137
+  LEWord CO2OnPPM;                                  // 139
+  LEWord CO2OffPPM;                                 // 141
+  LEWord HeatingOffsetFromTempSP;                   // 143
+  std::uint8_t FogPulseOnFreqSecsHi;                // 145
+  std::uint8_t ECPercent[31];                       // 146, positions 28 to 58 of the third page
 };
 static_assert(sizeof(TVentaroSettingsBlock) == 177);
+static_assert(offsetof(TVentaroSettingsBlock, DevName) == 31);
+static_assert(offsetof(TVentaroSettingsBlock, SetBool4) == 59);
+static_assert(offsetof(TVentaroSettingsBlock, RHProportionalRange) == 118);
+static_assert(offsetof(TVentaroSettingsBlock, HeatingOffsetFromTempSP) == 143);
+static_assert(offsetof(TVentaroSettingsBlock, ECPercent) == 146);
 
 // One entry of a climate schedule (".vta"), 20 bytes.
 struct TVentaroScheduleEntry {
@@ -225,14 +322,27 @@ class TFertigo final : public TControllerWithSchedule {
 
   void ResetLocalSettings() override;
 
-  // Reads the first 118 bytes of a ".fgs" file into SettingsBlock.
+  // Reads the first 118 bytes of a ".fgs" file into SettingsBlock. Raises ReadError when the
+  // file cannot be opened or read or holds fewer than 118 bytes; SettingsBlock is then unchanged.
   void LoadSettings(const std::string& file_name);
   // Writes the section "Settings".
   bool ExportSettings(const std::string& export_file_name);
-  // Reads a ".fgd" file into the schedule; calls AfterScheduleLoad() when after_load is set.
+  // Reads a ".fgd" file into the schedule, in the current 16-byte or the older 12-byte record
+  // form (see devices_fertigo.cpp for how the form is told); calls AfterScheduleLoad() when
+  // after_load is set. Raises ReadError when the file cannot be opened or read; the schedule is
+  // then unchanged.
   void LoadSchedule(const std::string& file_name, bool after_load);
-  // Writes one section "Schedule N" per entry.
+  // Writes one section "Schedule N" per entry; nothing (and no file) for an empty schedule.
   bool ExportSchedule(const std::string& export_file_name);
+
+  // The EC display unit that SetBool2 selects by its bits 0x02 and 0x04: "CF", "EC", "ppm", or
+  // empty when both are set. A unit that holds is also recorded in the program options
+  // (SetECUnitText); no export text depends on that record, so a failure to make it is reported
+  // as a warning and does not stop the caller.
+  std::string_view ECDisplayUnit();
+  // The pH output mode that SetBool1 selects by its bits 0x40 and 0x80: "None", "Raise",
+  // "Lower" or "Both".
+  std::string_view pHOutputMode() const;
 
   TFertigoSettingsBlock SettingsBlock{};
   TFertigoLocalSettings LocalSettings;

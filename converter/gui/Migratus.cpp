@@ -74,7 +74,7 @@ void FormDialogs::Error(QWidget* parent, const QString& title, const QString& te
 }
 
 TForm1::TForm1(FormDialogs* dialogs, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       dialogs_(dialogs) {
   if (dialogs_ == nullptr) {
