@@ -13,9 +13,12 @@ work="$top/out/examples"
 rm -rf "$work"
 mkdir -p "$work"
 cp examples/*.fgs examples/*.fgd examples/*.vts examples/*.vta "$work/"
-# Keep this demonstration out of the user's own settings store.
+# Keep this demonstration out of the user's own settings store: its own user hive names the
+# work folder as the working folder, where the doser export then records the program options.
 export MIGRATUS_USER_REGISTRY="$work/user.reg"
 export MIGRATUS_MACHINE_REGISTRY="$work/machine.reg"
+printf 'Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Zelvar Systems\\Verdano]\n"WorkingDir"="%s/"\n' \
+  "$(printf '%s' "$work" | sed 's/\\/\\\\/g; s/"/\\"/g')" >"$MIGRATUS_USER_REGISTRY"
 
 shopt -s nullglob
 build/release/converter/migratus-cli "$work"/*.fgs "$work"/*.fgd "$work"/*.vts "$work"/*.vta

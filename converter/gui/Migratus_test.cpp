@@ -74,8 +74,10 @@ class MigratusTest : public QObject {
     dir_ptr_ = dir_holder_.get();
     QVERIFY(dir_ptr_->isValid());
     store_ = std::make_unique<platform::testing::MemorySettingsStore>();
+    // The working folder ends with a separator, so the options file lands inside it.
     store_->Set(platform::Hive::CurrentUser, kSuiteKey, "WorkingDir",
-                dir_ptr_->path().toStdString());
+                dir_ptr_->path().toStdString() + "/");
+    ResetOptionsForTesting();
   }
   void cleanup() {
     store_.reset();
@@ -209,6 +211,25 @@ class MigratusTest : public QObject {
     QVERIFY(QFile::exists(dir_ptr_->filePath("a.vta.ini")));
     QVERIFY(QFile::exists(dir_ptr_->filePath("C.VTA.ini")));
     QVERIFY(!QFile::exists(dir_ptr_->filePath("b.txt.ini")));
+  }
+
+  void threeKindsAndAnExtensionInCapitals() {
+    FakeDialogs dialogs;
+    TForm1 form(&dialogs);
+    dialogs.form = &form;
+    QSignalSpy bar(&form, &TForm1::BarPositionSet);
+    dialogs.next_files =
+        QStringList{File("Unit 1.fgs", 118), File("Room.VTS", 177), File("plan.fgd", 32)};
+    form.btn1Click();
+    QCOMPARE(Positions(bar), (std::vector<int>{0, 0, 1, 2, 3, 0}));
+    QCOMPARE(dialogs.messages,
+             QStringList{"Information|  Verdano settings successfully exported  "});
+    for (const char* name : {"Unit 1.fgs.ini", "Room.VTS.ini", "plan.fgd.ini"})
+      QVERIFY2(QFile::exists(dir_ptr_->filePath(name)), name);
+    QFile settings(dir_ptr_->filePath("Unit 1.fgs.ini"));
+    QVERIFY(settings.open(QIODevice::ReadOnly));
+    QVERIFY(settings.readAll().startsWith("[Settings]\r\nSetBool0=0\r\n"));
+    QVERIFY(QFile::exists(dir_ptr_->filePath("_VD.ini")));  // the doser recorded its EC unit
   }
 
   void skippedFilesStillEndInSuccess() {
