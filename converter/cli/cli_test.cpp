@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "converter/cli/cli_runner.h"
 #include "converter/core/test_util.h"
-
-extern char** environ;
 
 namespace migratus {
 namespace {
@@ -21,52 +20,13 @@ using testing::TempDir;
 using testing::WriteBytes;
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
 class CliTest : public ::testing::Test {
  protected:
-  // Runs migratus-cli with the arguments and extra environment entries ("NAME=value").
-  Outcome Run(const std::vector<std::string>& args, std::vector<std::string> env = {}) {
-    for (char** e = environ; *e != nullptr; ++e) {
-      std::string entry = *e;
-      if (!entry.starts_with("LANG=") && !entry.starts_with("LC_") &&
-          !entry.starts_with("MIGRATUS_"))
-        env.push_back(entry);
-    }
+  // Runs migratus-cli with settings stores of the test's own.
+  testing::CliOutcome Run(const std::vector<std::string>& args, std::vector<std::string> env = {}) {
     env.push_back("MIGRATUS_USER_REGISTRY=" + dir.File("user.reg"));
     env.push_back("MIGRATUS_MACHINE_REGISTRY=" + dir.File("machine.reg"));
-    std::vector<std::string> argv = {MIGRATUS_CLI_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> c_argv, c_env;
-    for (auto& a : argv)
-      c_argv.push_back(a.data());
-    for (auto& e : env)
-      c_env.push_back(e.data());
-    c_argv.push_back(nullptr);
-    c_env.push_back(nullptr);
-
-    std::string out_path = dir.File("stdout"), err_path = dir.File("stderr");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    pid_t pid;
-    Outcome outcome;
-    if (posix_spawn(&pid, c_argv[0], &actions, nullptr, c_argv.data(), c_env.data()) == 0) {
-      int status = 0;
-      waitpid(pid, &status, 0);
-      outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    outcome.out = ReadBytes(out_path);
-    outcome.err = ReadBytes(err_path);
-    return outcome;
+    return testing::RunCli(args, std::move(env), dir.path().string());
   }
 
   std::string Vta(const std::string& name, int day_temp) {

@@ -121,8 +121,8 @@ int main(int argc, char** argv) {
   auto result = migratus::RunConversion([&] { return std::optional(files); }, observer);
   if (result.status == migratus::RunResult::Status::Failed) {
     // Name the file unless the message already does.
-    bool named = result.failed_path.empty() ||
-                 result.message.find(result.failed_path) != std::string::npos;
+    bool named =
+        result.failed_path.empty() || result.message.find(result.failed_path) != std::string::npos;
     std::string where = named ? "" : result.failed_path + ": ";
     std::string detail = result.detail.empty() ? "" : " (" + result.detail + ")";
     fmt::print(stderr, "migratus-cli: {}{}{}\n", where, result.message, detail);

@@ -1,0 +1,360 @@
+// Bad input, end to end through migratus-cli: for each case the message, the exit status, the
+// input left unchanged, and any earlier export file left byte for byte as it was unless the
+// conversion succeeded. Permission cases run the program as an unprivileged user, since root
+// is not bound by file permissions.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "converter/cli/cli_runner.h"
+#include "converter/core/ini_document.h"
+#include "converter/core/test_util.h"
+
+namespace migratus {
+namespace {
+
+using testing::LittleEndian;
+using testing::ReadBytes;
+using testing::TempDir;
+using testing::WriteBytes;
+namespace fs = std::filesystem;
+
+std::string Pattern(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i)
+    bytes[i] = static_cast<char>((i * 7 + 3) & 0xFF);
+  return bytes;
+}
+
+// One climate schedule entry whose day is `day`.
+std::string VtaEntry(int day) {
+  return LittleEndian(day, 4) + std::string(16, '\x01');
+}
+
+// The place a case runs in: its own folder, settings stores naming that folder as the working
+// folder, and a copy of the program that an unprivileged user may run.
+class Lab {
+ public:
+  Lab(const std::string& root, const std::string& program, bool unprivileged)
+      : dir_(root), program_(program), unprivileged_(unprivileged) {
+    fs::create_directories(dir_);
+    WriteBytes(UserHive(),
+               "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Zelvar Systems\\Verdano]\r\n"
+               "\"WorkingDir\"=\"" +
+                   dir_ + "/\"\r\n");
+  }
+  std::string File(const std::string& name) const { return dir_ + "/" + name; }
+  std::string UserHive() const { return File("user.reg"); }
+  std::string MachineHive() const { return File("machine.reg"); }
+  const std::string& dir() const { return dir_; }
+
+  // Hands the folder to the unprivileged user when the case runs as one.
+  void Own() const {
+    if (!unprivileged_) return;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_))
+      lchown(entry.path().c_str(), testing::kUnprivilegedId, testing::kUnprivilegedId);
+    chown(dir_.c_str(), testing::kUnprivilegedId, testing::kUnprivilegedId);
+  }
+  testing::CliOutcome Run(const std::vector<std::string>& args) const {
+    return testing::RunCli(args,
+                           {"LC_ALL=C", "MIGRATUS_USER_REGISTRY=" + UserHive(),
+                            "MIGRATUS_MACHINE_REGISTRY=" + MachineHive()},
+                           out_dir_, unprivileged_, program_);
+  }
+  void SetOutputDir(const std::string& dir) { out_dir_ = dir; }
+
+ private:
+  std::string dir_;
+  std::string program_;
+  bool unprivileged_;
+  std::string out_dir_;
+};
+
+struct Case {
+  const char* name;
+  std::string input;                       // file name within the case's folder
+  std::optional<std::string> input_bytes;  // nullopt: the setup makes the input (or none)
+  std::optional<std::string> old_export;   // an export file that exists before the run
+  std::function<void(const Lab&)> setup;   // runs after the files above are made
+  bool unprivileged = false;
+  int status = 0;
+  std::string message;                                        // expected in the program's output
+  std::function<void(const Lab&, const std::string&)> check;  // more checks on success
+};
+
+// The snapshot of a path: nullopt when it is not a regular file.
+std::optional<std::string> Snapshot(const std::string& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(path, ec))) return std::nullopt;
+  return ReadBytes(path);
+}
+
+class BadInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::permissions(root_.path(), fs::perms::all, fs::perm_options::replace);
+    fs::permissions(root_.path(), fs::perms::others_write | fs::perms::group_write,
+                    fs::perm_options::remove);
+    // A copy of the program in a folder everyone may enter: the build tree may not be.
+    program_ = root_.File("migratus-cli");
+    fs::copy_file(MIGRATUS_CLI_PATH, program_);
+    fs::permissions(program_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+    fs::create_directory(root_.File("out"));
+    if (geteuid() != 0) {
+      unprivileged_reason_ = "these cases need root to run the program as another user";
+    } else if (access("/usr/bin/setpriv", X_OK) != 0) {
+      unprivileged_reason_ = "setpriv is not installed";
+    } else {
+      Lab probe(root_.File("probe"), program_, true);
+      probe.SetOutputDir(root_.File("out"));
+      probe.Own();
+      auto r = probe.Run({"--version"});
+      if (r.status != 0) unprivileged_reason_ = "the unprivileged user cannot run the program";
+    }
+  }
+
+  void RunCases(const std::vector<Case>& cases) {
+    int index = 0;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      if (c.unprivileged && !unprivileged_reason_.empty()) {
+        std::printf("[ SKIPPED  ] %s: %s\n", c.name, unprivileged_reason_.c_str());
+        continue;
+      }
+      Lab lab(root_.File("case" + std::to_string(index++)), program_, c.unprivileged);
+      lab.SetOutputDir(root_.File("out"));
+      std::string input = lab.File(c.input);
+      std::string output = input + ".ini";
+      if (c.input_bytes) {
+        fs::create_directories(fs::path(input).parent_path());
+        WriteBytes(input, *c.input_bytes);
+      }
+      if (c.old_export) WriteBytes(output, *c.old_export);
+      lab.Own();
+      if (c.setup) c.setup(lab);
+      auto input_before = Snapshot(input);
+      auto export_before = Snapshot(output);
+
+      auto r = lab.Run({input});
+      EXPECT_EQ(r.status, c.status) << r.out << r.err;
+      EXPECT_NE((r.out + r.err).find(c.message), std::string::npos)
+          << "expected \"" << c.message << "\" in: " << r.out << r.err;
+      EXPECT_EQ(Snapshot(input), input_before) << "the input changed";
+      if (r.status == 0 && c.check) {
+        c.check(lab, output);
+      } else if (r.status != 0) {
+        EXPECT_EQ(Snapshot(output), export_before) << "the old export file changed";
+      }
+      // No temporary file is ever left behind.
+      for (const auto& entry : fs::recursive_directory_iterator(lab.dir()))
+        EXPECT_EQ(entry.path().filename().string().find(".ini."), std::string::npos)
+            << entry.path();
+    }
+  }
+
+  TempDir root_;
+  std::string program_;
+  std::string unprivileged_reason_;
+};
+
+// A successful conversion whose export holds `key` = `value` in `section`.
+auto Holds(std::string section, std::string key, std::string value) {
+  return [=](const Lab&, const std::string& output) {
+    ASSERT_TRUE(fs::exists(output));
+    IniDocument document(ReadBytes(output));
+    auto got = document.Get(section, key);
+    ASSERT_TRUE(got.has_value()) << section << "/" << key;
+    EXPECT_EQ(std::string(*got), value);
+  };
+}
+
+TEST_F(BadInput, Inputs) {
+  auto no_export = [](const Lab&, const std::string& output) { EXPECT_FALSE(fs::exists(output)); };
+  std::vector<Case> cases = {
+      {"missing settings file", "a.fgs", std::nullopt, "[S]\r\nA=1\r\n", nullptr, false, 1,
+       "No such file or directory"},
+      {"missing schedule file", "a.vta", std::nullopt, std::nullopt, nullptr, false, 1,
+       "No such file or directory"},
+      {"input is a folder", "a.vts", std::nullopt, "old",
+       [](const Lab& lab) { fs::create_directory(lab.File("a.vts")); }, false, 1, "Is a directory"},
+      {"unreadable input", "a.fgs", Pattern(118), "old",
+       [](const Lab& lab) { chmod(lab.File("a.fgs").c_str(), 0); }, true, 1, "Permission denied"},
+      {"empty doser settings", "a.fgs", "", "old", nullptr, false, 1, "holds 0 bytes"},
+      {"empty climate settings", "a.vts", "", "old", nullptr, false, 1, "a.vts"},
+      {"empty doser schedule", "a.fgd", "", std::nullopt, nullptr, false, 0, "nothing to export",
+       no_export},
+      {"empty climate schedule", "a.vta", "", std::nullopt, nullptr, false, 0, "nothing to export",
+       no_export},
+      {"doser settings one byte short", "a.fgs", Pattern(117), "old", nullptr, false, 1,
+       "holds 117 bytes"},
+      {"climate settings one byte short", "a.vts", Pattern(176), "old", nullptr, false, 1,
+       "ended early"},
+      {"climate schedule one byte short", "a.vta", Pattern(19), std::nullopt, nullptr, false, 0,
+       "nothing to export", no_export},
+      {"doser schedule one byte short", "a.fgd", Pattern(15), std::nullopt, nullptr, false, 0,
+       "nothing to export", no_export},
+      {"doser settings one byte long", "a.fgs", Pattern(119), std::nullopt, nullptr, false, 0,
+       "converted", Holds("Settings", "SetBool0", "3")},
+      {"climate settings one byte long", "a.vts", Pattern(178), std::nullopt, nullptr, false, 0,
+       "converted", Holds("Climate", "SetBool0", "3")},
+      {"climate schedule one byte long", "a.vta", VtaEntry(5) + "x", std::nullopt, nullptr, false,
+       0, "converted", Holds("ClimateSchedule_0", "Day", "5")},
+      {"10 MB doser settings", "a.fgs", Pattern(10 << 20), std::nullopt, nullptr, false, 0,
+       "converted", Holds("Settings", "SetBool1", "10")},
+      {"10 MB climate settings", "a.vts", Pattern(10 << 20), std::nullopt, nullptr, false, 0,
+       "converted", Holds("Climate", "SetBool1", "10")},
+      {"no extension", "Unit", Pattern(118), std::nullopt, nullptr, false, 0, "skipped", no_export},
+      {"a dot only in a folder name", "dir.fgs/Unit", Pattern(118), std::nullopt, nullptr, false, 0,
+       "skipped", no_export},
+      {"extension in capitals", "UNIT.FGS", Pattern(118), std::nullopt, nullptr, false, 0,
+       "converted", Holds("Settings", "SetBool0", "3")},
+      {"a file named only .fgs", ".fgs", Pattern(118), std::nullopt, nullptr, false, 0, "converted",
+       Holds("Settings", "SetBool0", "3")},
+  };
+  RunCases(cases);
+}
+
+TEST_F(BadInput, ExportFiles) {
+  std::vector<Case> cases = {
+      {"export path is a folder", "a.vta", VtaEntry(1), std::nullopt,
+       [](const Lab& lab) { fs::create_directory(lab.File("a.vta.ini")); }, false, 1,
+       "Unable to write to"},
+      {"export file is read-only", "a.vta", VtaEntry(1), "[ClimateSchedule_0]\r\nDay=9\r\n",
+       [](const Lab& lab) { chmod(lab.File("a.vta.ini").c_str(), 0444); }, true, 1,
+       "Unable to write to"},
+      {"folder is not writable", "a.vta", VtaEntry(1), std::nullopt,
+       [](const Lab& lab) { chmod(lab.dir().c_str(), 0555); }, true, 1, "Unable to write to"},
+      {"folder is not writable, old export present", "a.vts", Pattern(177), "[Climate]\r\n",
+       [](const Lab& lab) { chmod(lab.dir().c_str(), 0555); }, true, 1, "Unable to write to"},
+      {"export file is a symbolic link: its target is updated", "a.vta", VtaEntry(4), std::nullopt,
+       [](const Lab& lab) {
+         fs::create_directory(lab.File("real"));
+         WriteBytes(lab.File("real/target.ini"), "; kept\r\n[ClimateSchedule_0]\r\nDay=1\r\n");
+         fs::create_symlink(lab.File("real/target.ini"), lab.File("a.vta.ini"));
+       },
+       false, 0, "converted",
+       [](const Lab& lab, const std::string& output) {
+         EXPECT_TRUE(fs::is_symlink(output));
+         std::string text = ReadBytes(lab.File("real/target.ini"));
+         EXPECT_TRUE(text.starts_with("; kept\r\n[ClimateSchedule_0]\r\nDay=4\r\n")) << text;
+       }},
+      {"export file is a dangling symbolic link", "a.vta", VtaEntry(4), std::nullopt,
+       [](const Lab& lab) { fs::create_symlink(lab.File("nowhere/x.ini"), lab.File("a.vta.ini")); },
+       false, 1, "Unable to write to"},
+  };
+  RunCases(cases);
+}
+
+TEST_F(BadInput, ExistingExportContent) {
+  const std::string input = VtaEntry(7);
+  auto keeps = [](std::string kept) {
+    return [kept](const Lab&, const std::string& output) {
+      std::string text = ReadBytes(output);
+      EXPECT_NE(text.find(kept), std::string::npos) << "lost: " << kept.substr(0, 80);
+      IniDocument document(text);
+      ASSERT_TRUE(document.Get("ClimateSchedule_0", "Day").has_value());
+      EXPECT_EQ(std::string(*document.Get("ClimateSchedule_0", "Day")), "7");
+      EXPECT_TRUE(document.Get("ClimateSchedule_0", "CO2SP").has_value());
+    };
+  };
+  const std::string long_line = "; " + std::string(1 << 20, 'x');
+  struct Content {
+    const char* name;
+    std::string text;
+    std::string kept;
+  } contents[] = {
+      {"LF-only line endings", "[ClimateSchedule_0]\nDay=1\nOther=x\n", "Day=7\nOther=x\n"},
+      {"no final line break", "[Foreign]\r\nK=v", "[Foreign]\r\nK=v\r\n"},
+      {"UTF-8 byte order mark", "\xEF\xBB\xBF[ClimateSchedule_0]\r\nDay=1\r\n",
+       "\xEF\xBB\xBF[ClimateSchedule_0]\r\nDay=7\r\n"},
+      {"NUL bytes", std::string("[Foreign]\r\nK=a\0b\r\n", 18), std::string("K=a\0b\r\n", 7)},
+      {"a 1 MB line", "[Foreign]\r\n" + long_line + "\r\n", long_line + "\r\n"},
+      {"duplicate sections and keys",
+       "[ClimateSchedule_0]\r\nDay=1\r\nDay=2\r\n[ClimateSchedule_0]\r\nDay=3\r\n",
+       "Day=7\r\nDay=2\r\n"},
+      {"keys before any section", "Day=1\r\n[Foreign]\r\n", "Day=1\r\n[Foreign]\r\n"},
+      {"comments", "; header comment\r\n[ClimateSchedule_0]\r\n; about Day\r\nDay=1\r\n",
+       "; header comment\r\n[ClimateSchedule_0]\r\n; about Day\r\nDay=7\r\n"},
+      {"blanks around keys and section names", "[ ClimateSchedule_0 ]\r\n  Day = 1\r\n",
+       "[ ClimateSchedule_0 ]\r\n  Day =7\r\n"},
+      {"the converted section split in two",
+       "[ClimateSchedule_0]\r\nDay=1\r\n[Foreign]\r\nK=v\r\n[ClimateSchedule_0]\r\nCO2SP=5\r\n",
+       "[Foreign]\r\nK=v\r\n[ClimateSchedule_0]\r\nCO2SP=5\r\n"},
+  };
+  std::vector<Case> cases;
+  for (const auto& c : contents)
+    cases.push_back(
+        {c.name, "a.vta", input, c.text, nullptr, false, 0, "converted", keeps(c.kept)});
+  RunCases(cases);
+}
+
+TEST_F(BadInput, SettingsStore) {
+  auto hive = [](std::string text) {
+    return [text](const Lab& lab) { WriteBytes(lab.UserHive(), text); };
+  };
+  std::vector<Case> cases = {
+      {"malformed hive file", "a.vta", VtaEntry(1), "old",
+       hive("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Zelvar Systems\\Verdano]\r\n"
+            "\"WorkingDir\"=\"unterminated\r\n"),
+       false, 1, "line 4"},
+      {"WorkingDir stored as a number", "a.vta", VtaEntry(1), "old",
+       hive("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Zelvar Systems\\Verdano]\r\n"
+            "\"WorkingDir\"=dword:00000001\r\n"),
+       false, 1, "Invalid data type for 'WorkingDir'"},
+      {"unreadable hive file", "a.vta", VtaEntry(1), "old",
+       [](const Lab& lab) { chmod(lab.UserHive().c_str(), 0); }, true, 1, "Permission denied"},
+  };
+  RunCases(cases);
+}
+
+// A full disk: a tiny file system, filled up, holding the input and its old export.
+TEST_F(BadInput, DiskFull) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  std::string mount_point = root_.File("tiny");
+  fs::create_directory(mount_point);
+  if (mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{mount_point};
+
+  Lab lab(mount_point + "/lab", program_, false);
+  lab.SetOutputDir(root_.File("out"));
+  std::string input = lab.File("a.vts");
+  WriteBytes(input, Pattern(177));
+  std::string old_export = "[Climate]\r\nSetBool0=old\r\n";
+  WriteBytes(input + ".ini", old_export);
+  {
+    // Fill the file system to the last byte.
+    FILE* filler = std::fopen((mount_point + "/filler").c_str(), "wb");
+    ASSERT_NE(filler, nullptr);
+    std::string block(4096, 'f');
+    while (std::fwrite(block.data(), 1, block.size(), filler) == block.size()) {
+    }
+    while (std::fputc('f', filler) != EOF && std::fflush(filler) == 0) {
+    }
+    std::fclose(filler);
+  }
+  auto r = lab.Run({input});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("Unable to write to " + input + ".ini"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadBytes(input + ".ini"), old_export);
+  for (const auto& entry : fs::directory_iterator(lab.dir()))
+    EXPECT_EQ(entry.path().filename().string().find(".ini."), std::string::npos) << entry.path();
+}
+
+}  // namespace
+}  // namespace migratus
