@@ -12,6 +12,7 @@ packages=(
   fonts-liberation locales
   xvfb xauth x11-utils imagemagick
   iproute2 python3 python3-zeroconf
+  nmap time
 )
 
 missing=()

@@ -1,0 +1,58 @@
+// The finder's operations (defined in main.cpp) and the platform they run on, declared for
+// main() and for the tests.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "chan.h"
+#include "interfaces.h"
+#include "ip.h"
+#include "mdns_browser.h"
+#include "opener.h"
+#include "probe.h"
+
+namespace pvf {
+
+// Options: written once by the option parser, before any task starts; read-only afterwards.
+extern std::string service;
+extern std::string domain;
+extern std::int64_t waitTime;
+extern std::string openbrowser;
+extern bool deep;
+
+// The platform facilities the operations use; main() installs the system's, tests fakes.
+struct Platform {
+  InterfaceSource* interfaces = nullptr;
+  Dialer* dialer = nullptr;
+  UrlOpener* opener = nullptr;
+  std::function<std::unique_ptr<mdns::ServiceBrowser>(std::string& error)> makeBrowser;
+};
+extern Platform platform;
+
+// Bridge devices the browse has reported so far.
+extern std::atomic<int> devicesFound;
+
+void printMulticastInterfaces();
+void deepSearch(int port, int workers, int timeoutSeconds);
+void scanNet(const std::string& network, int port, int workers, int timeoutSeconds);
+void pingworker(int number, int port, int timeoutSeconds, Chan<IPAddr>& jobs, Chan<int>& finished,
+                std::atomic<std::uint64_t>* probed = nullptr);
+void inc(std::span<std::uint8_t> address);
+void openb(const std::string& device, const std::string& address, int port);
+void handleEntries(std::shared_ptr<mdns::ResultQueue> results);
+
+// Whether a page is opened for a device of this name (deep-scan hits have the empty name).
+bool shouldOpen(const std::string& device);
+// Visits the network's addresses in order from `start` while `visit` returns true; ends after
+// the network's last address.
+void walkFrom(const IPNet& network, IPAddr start, const std::function<bool(const IPAddr&)>& visit);
+// The whole program after the platform is installed; returns the exit status.
+int run(std::span<const std::string> args, std::string_view program);
+
+}  // namespace pvf

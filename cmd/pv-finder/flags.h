@@ -1,0 +1,41 @@
+// Command-line options in the single-dash long-name style: "-name value", "-name=value",
+// "--name value"; a boolean is set by "-name" alone or "-name=true|false". Parsing stops at
+// the first argument that is not an option, or after "--".
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pvf::flags {
+
+enum class Kind { kText, kInteger, kBoolean };
+
+// One row of an option table: the option's name, where its value is held, its help text.
+// The value's initial content is its default.
+struct Option {
+  std::string_view name;
+  Kind kind;
+  void* value;  // std::string*, std::int64_t* or bool*, according to kind
+  std::string_view help;
+};
+
+enum class Outcome { kParsed, kHelp, kError };
+
+struct Result {
+  Outcome outcome = Outcome::kParsed;
+  std::string message;                 // the error, for kError
+  std::vector<std::string> remaining;  // arguments after the options
+};
+
+// Parses args (without the program name) into the table's values.
+Result parse(std::span<const Option> table, std::span<const std::string> args);
+
+// The usage text: one entry per option in name order, each with its help text and default
+// (defaults are the values the table holds when this is called), then the epilogue.
+std::string usage(std::string_view program, std::span<const Option> table,
+                  std::string_view epilogue);
+
+}  // namespace pvf::flags

@@ -1,0 +1,39 @@
+// Network interface enumeration behind an interface, so that tests and other systems can
+// supply their own.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pvf {
+
+struct NetInterface {
+  std::string name;
+  unsigned index = 0;
+  bool up = false;
+  bool loopback = false;
+  bool multicast = false;
+};
+
+// A value, or the text of the error that prevented it.
+template <class T>
+struct Outcome {
+  T value{};
+  std::string error;
+  bool ok() const { return error.empty(); }
+};
+
+class InterfaceSource {
+ public:
+  virtual ~InterfaceSource() = default;
+  // The interfaces in the system's order (by index).
+  virtual Outcome<std::vector<NetInterface>> list() = 0;
+  // The interface's addresses as "address/prefix" texts, IPv4 before IPv6.
+  virtual Outcome<std::vector<std::string>> addresses(const NetInterface& interface) = 0;
+};
+
+// The running system's interfaces (getifaddrs).
+std::unique_ptr<InterfaceSource> makeSystemInterfaces();
+
+}  // namespace pvf

@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# End-to-end test of pv-finder in a lab of network namespaces.
+#   lab-test.sh CASE PV_FINDER
+# Cases: open_all open_false open_name open_escaped_name open_empty wait_zero deep_forced
+# resolver_failure. Exit 0 passed, 1 failed, 77 skipped (never under CI=true).
+set -uo pipefail
+
+LAB_CASE="${1:?case}"
+PV_FINDER="${2:?pv-finder binary}"
+source "$(dirname "$0")/lab.sh"
+
+failures=0
+fail() {
+  lab_log "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# The log without its time stamps, which are checked once here.
+LOG=""
+load_log() {
+  local raw="$1" line
+  while IFS= read -r line; do
+    [[ "$line" =~ ^[0-9]{4}/[0-9]{2}/[0-9]{2}\ [0-9]{2}:[0-9]{2}:[0-9]{2}\ .+$ ]] ||
+      fail "log line without a time stamp: '$line'"
+  done <"$raw"
+  LOG="$(cut -c21- "$raw")"
+}
+
+expect_line() {  # a whole log line, exactly
+  grep -qxF -- "$1" <<<"$LOG" || fail "missing log line: '$1'"
+}
+expect_line_re() {
+  grep -qxE -- "$1" <<<"$LOG" || fail "no log line matches: '$1'"
+}
+expect_no_line_re() {
+  if grep -qE -- "$1" <<<"$LOG"; then fail "unexpected log line: $(grep -E -- "$1" <<<"$LOG" | head -1)"; fi
+}
+expect_count() {  # number of lines equal to $2
+  local n
+  n="$(grep -cxF -- "$2" <<<"$LOG")"
+  [ "$n" = "$1" ] || fail "expected $1 × '$2', got $n"
+}
+expect_order() {  # the first occurrences of two lines, in this order
+  local a b
+  a="$(grep -nxF -- "$1" <<<"$LOG" | head -1 | cut -d: -f1)"
+  b="$(grep -nxF -- "$2" <<<"$LOG" | head -1 | cut -d: -f1)"
+  [ -n "$a" ] && [ -n "$b" ] && [ "$a" -lt "$b" ] || fail "'$1' does not come before '$2'"
+}
+expect_urls() {  # the opened URLs, sorted, as one blank-separated text
+  local got
+  got="$(sort "$URLS" 2>/dev/null | tr '\n' ' ' | sed 's/ $//')"
+  [ "$got" = "$1" ] || fail "opened URLs: expected '$1', got '$got'"
+}
+
+# Runs pv-finder in the client namespace with a fake xdg-open that records each URL.
+run_finder() {
+  local fakebin="$LAB_TMP/bin"
+  URLS="$LAB_TMP/opened-urls"
+  mkdir -p "$fakebin"
+  : >"$URLS"
+  printf '#!/bin/sh\necho "$1" >> "%s"\n' "$URLS" >"$fakebin/xdg-open"
+  chmod +x "$fakebin/xdg-open"
+  ip netns exec "$1" env PATH="$fakebin:$PATH" timeout 90 "$PV_FINDER" "${@:2}" \
+    2>"$LAB_TMP/finder.log"
+  STATUS=$?
+  sleep 0.5  # the last URL opener may still be writing
+  load_log "$LAB_TMP/finder.log"
+}
+
+lab_init
+
+if [ "$LAB_CASE" = resolver_failure ]; then
+  # Only loopback, which has no multicast flag in a new namespace: no interface to browse on.
+  bare="pvf-b-$$"
+  lab_add_namespace "$bare"
+  run_finder "$bare" -wait 1
+  [ "$STATUS" = 1 ] || fail "exit status $STATUS, expected 1"
+  expect_line "Searching for Portavo devices on following interfaces: []"
+  expect_line_re "Failed to initialize resolver: .+"
+  expect_no_line_re "No more devices found|performing deep search|Scanning network"
+  expect_urls ""
+else
+  lab_create 29
+  lab_start_devices announce || exit 1
+  deep_url="http://$LAB_DEVICE_IP:3333"
+  green_url="http://$LAB_DEVICE_IP:8081"
+  lab2_url="http://$LAB_DEVICE_IP:8082"
+  case "$LAB_CASE" in
+    open_all) args=(-open all) ;;
+    open_false) args=(-open=false) ;;
+    open_name) args=(-open Greenhouse) ;;
+    open_escaped_name) args=(-open 'Lab\ 2') ;;
+    open_empty) args=(-open '') ;;
+    wait_zero) args=(-wait 0) ;;
+    deep_forced) args=(-deep -open all) ;;
+    *) lab_log "unknown case $LAB_CASE"; exit 1 ;;
+  esac
+  [ "$LAB_CASE" = wait_zero ] || args+=(-wait 3)
+  run_finder "$LAB_CLIENT" "${args[@]}"
+  [ "$STATUS" = 0 ] || fail "exit status $STATUS, expected 0"
+
+  expect_line "Searching for Portavo devices on following interfaces: [pvf0]"
+  expect_line "Scanning network $LAB_NET"
+  expect_line "Scanning network ${LAB_V6_NET}/64"
+  expect_line "Skipping IPV6 network $LAB_CLIENT_IP6"
+  expect_line "Scanning network fe80::/64"
+  expect_line_re "Skipping IPV6 network fe80::[0-9a-f:]+"
+  expect_line "$deep_url"
+  expect_line "No more devices found."
+  expect_no_line_re "Printer|printer"
+  greenhouse="Found Porttavo device greenhouse.local. with v4IPs [$LAB_DEVICE_IP] and v6IPs [$LAB_DEVICE_IP6]."
+  lab2="Found Porttavo device lab2.local. with v4IPs [$LAB_DEVICE_IP] and v6IPs [$LAB_DEVICE_IP6]."
+
+  if [ "$LAB_CASE" = wait_zero ]; then
+    expect_no_line_re "Found Porttavo device"
+    expect_count 2 "Found $LAB_DEVICE_IP"
+    expect_order "No more devices found." "No devices found via zeroconf, performing deep search."
+    expect_urls "$deep_url $deep_url"
+  else
+    expect_line "$greenhouse"
+    expect_line "$lab2"
+    expect_order "$greenhouse" "No more devices found."
+    expect_order "$lab2" "No more devices found."
+    expect_no_line_re "No devices found via zeroconf"
+    if [ "$LAB_CASE" = deep_forced ]; then
+      expect_count 2 "Found $LAB_DEVICE_IP"
+      expect_order "No more devices found." "Performing deep search."
+    else
+      expect_count 1 "Found $LAB_DEVICE_IP"
+      expect_no_line_re "Performing deep search"
+    fi
+    case "$LAB_CASE" in
+      open_all) expect_urls "$deep_url $green_url $lab2_url" ;;
+      open_false) expect_urls "" ;;
+      open_name) expect_urls "$green_url" ;;
+      open_escaped_name) expect_urls "$lab2_url" ;;
+      open_empty) expect_urls "$deep_url" ;;
+      deep_forced) expect_urls "$deep_url $deep_url $green_url $lab2_url" ;;
+    esac
+  fi
+fi
+
+[ -z "${LAB_SHOW_LOG:-}" ] || cat "$LAB_TMP/finder.log" >&2
+if [ "$failures" -gt 0 ]; then
+  lab_log "$failures check(s) failed; the log was:"
+  cat "$LAB_TMP/finder.log" >&2
+  exit 1
+fi
+lab_log "passed: $LAB_CASE"
+exit 0

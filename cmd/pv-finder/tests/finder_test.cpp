@@ -1,0 +1,399 @@
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "finder.h"
+#include "log.h"
+
+namespace pvf {
+namespace {
+
+class FakeInterfaces : public InterfaceSource {
+ public:
+  Outcome<std::vector<NetInterface>> list() override { return {interfaces, listError}; }
+  Outcome<std::vector<std::string>> addresses(const NetInterface& interface) override {
+    const auto it = addressesOf.find(interface.name);
+    if (it == addressesOf.end()) return {{}, "no such interface"};
+    return it->second;
+  }
+  std::vector<NetInterface> interfaces;
+  std::map<std::string, Outcome<std::vector<std::string>>> addressesOf;
+  std::string listError;
+};
+
+// Accepts connections at the listed targets; records every probe.
+class FakeDialer : public Dialer {
+ public:
+  bool probe(const std::string& hostPort, std::chrono::milliseconds timeout) override {
+    std::lock_guard lock(mutex);
+    probed.push_back(hostPort);
+    EXPECT_EQ(timeout, std::chrono::seconds(2));
+    return accepting.contains(hostPort);
+  }
+  std::multiset<std::string> probedSet() {
+    std::lock_guard lock(mutex);
+    return {probed.begin(), probed.end()};
+  }
+  std::mutex mutex;
+  std::vector<std::string> probed;
+  std::set<std::string> accepting;
+};
+
+class FakeOpener : public UrlOpener {
+ public:
+  void open(const std::string& url) override {
+    std::lock_guard lock(mutex);
+    opened.push_back(url);
+  }
+  std::vector<std::string> urls() {
+    std::lock_guard lock(mutex);
+    return opened;
+  }
+  std::mutex mutex;
+  std::vector<std::string> opened;
+};
+
+// Hands over its entries, then closes the queue at the deadline, as the real browser does.
+class FakeBrowser : public mdns::ServiceBrowser {
+ public:
+  FakeBrowser(std::vector<mdns::ServiceEntry> entries, std::string failure)
+      : entries_(std::move(entries)), failure_(std::move(failure)) {}
+  ~FakeBrowser() override {
+    if (thread_.joinable()) thread_.join();
+  }
+  std::string browse(mdns::Clock::time_point deadline, const std::string&, const std::string&,
+                     std::shared_ptr<mdns::ResultQueue> results) override {
+    if (!failure_.empty()) return failure_;
+    thread_ = std::thread([this, deadline, results] {
+      for (const auto& entry : entries_) {
+        results->sendUntil(entry, deadline);
+      }
+      std::this_thread::sleep_until(deadline);
+      results->close();
+    });
+    return {};
+  }
+
+ private:
+  std::vector<mdns::ServiceEntry> entries_;
+  std::string failure_;
+  std::thread thread_;
+};
+
+mdns::ServiceEntry entry(std::string instance, std::vector<std::string> v4,
+                         std::vector<std::string> v6 = {}, int port = 8081) {
+  mdns::ServiceEntry e;
+  e.instance = std::move(instance);
+  e.hostName = "greenhouse.local.";
+  e.port = port;
+  for (const auto& text : v4) {
+    e.v4.push_back(*IPAddr::parse(text));
+  }
+  for (const auto& text : v6) {
+    e.v6.push_back(*IPAddr::parse(text));
+  }
+  return e;
+}
+
+class FinderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    service = "_http._tcp";
+    domain = "local.";
+    waitTime = 10;
+    openbrowser = "all";
+    deep = false;
+    devicesFound = 0;
+    logging::useSink(std::make_shared<spdlog::sinks::ostream_sink_mt>(log_));
+    platform = {&interfaces_, &dialer_, &opener_, [this](std::string& error) {
+                  std::unique_ptr<mdns::ServiceBrowser> browser;
+                  if (!createError_.empty()) {
+                    error = createError_;
+                  } else {
+                    browser = std::make_unique<FakeBrowser>(browseEntries_, browseFailure_);
+                  }
+                  return browser;
+                }};
+    interfaces_.interfaces = {
+        {"lo", 1, true, true, true},      {"eth0", 2, true, false, true},
+        {"down0", 3, false, false, true}, {"nomc", 4, true, false, false},
+        {"broken", 5, true, false, true}, {"eth1", 6, true, false, true},
+    };
+    interfaces_.addressesOf = {
+        {"lo", {{"127.0.0.1/8", "::1/128"}, ""}},
+        {"eth0", {{"10.1.2.3/30", "fe80::1/64", "garbage"}, ""}},
+        {"down0", {{"10.9.9.9/32"}, ""}},
+        {"nomc", {{"10.8.8.8/32"}, ""}},
+        {"eth1", {{"192.168.7.9/31"}, ""}},
+    };
+    dialer_.accepting = {"10.1.2.2:3333"};
+  }
+
+  // The log's lines without their time stamps.
+  std::vector<std::string> logLines() {
+    std::vector<std::string> lines;
+    std::istringstream in(log_.str());
+    for (std::string line; std::getline(in, line);) {
+      lines.push_back(line.substr(20));
+    }
+    return lines;
+  }
+  long count(const std::string& line) {
+    const auto lines = logLines();
+    return std::count(lines.begin(), lines.end(), line);
+  }
+  int runWith(std::vector<std::string> args) { return run(args, "pv-finder"); }
+
+  std::ostringstream log_;
+  FakeInterfaces interfaces_;
+  FakeDialer dialer_;
+  FakeOpener opener_;
+  std::vector<mdns::ServiceEntry> browseEntries_;
+  std::string browseFailure_, createError_;
+};
+
+TEST_F(FinderTest, IncAddsOneWithCarry) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"10.0.0.1", "10.0.0.2"},    {"192.168.1.255", "192.168.2.0"},
+      {"0.0.255.255", "0.1.0.0"},  {"255.255.255.255", "0.0.0.0"},
+      {"fe80::ffff", "fe80::1:0"}, {"ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff", "::"},
+  };
+  for (const auto& [before, after] : cases) {
+    IPAddr address = *IPAddr::parse(before);
+    inc(std::span<std::uint8_t>(address.data(), address.size()));
+    EXPECT_EQ(address.toString(), after) << before;
+  }
+}
+
+TEST_F(FinderTest, WalkVisitsEveryAddressOfTheNetworkOnceAndEnds) {
+  struct Case {
+    const char* network;
+    const char* start;  // nullptr: the network address
+    std::size_t count;
+    const char* first;
+    const char* last;
+  };
+  const Case cases[] = {
+      {"192.168.1.20/32", nullptr, 1, "192.168.1.20", "192.168.1.20"},
+      {"192.168.1.20/24", nullptr, 256, "192.168.1.0", "192.168.1.255"},
+      {"10.1.2.77/29", nullptr, 8, "10.1.2.72", "10.1.2.79"},
+      {"255.255.255.255/32", nullptr, 1, "255.255.255.255", "255.255.255.255"},
+      {"255.255.255.200/30", nullptr, 4, "255.255.255.200", "255.255.255.203"},
+      {"255.255.255.0/24", nullptr, 256, "255.255.255.0", "255.255.255.255"},
+      // A /0 network contains the address after its last one (0.0.0.0): the walk must end.
+      {"1.2.3.4/0", "255.255.255.250", 6, "255.255.255.250", "255.255.255.255"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.network);
+    const auto cidr = parseCIDR(c.network);
+    ASSERT_TRUE(cidr.has_value());
+    std::vector<std::string> visited;
+    const IPAddr start = c.start ? *IPAddr::parse(c.start) : cidr->network.ip;
+    walkFrom(cidr->network, start, [&](const IPAddr& address) {
+      visited.push_back(address.toString());
+      return visited.size() <= c.count;  // stops a walk that would not end by itself
+    });
+    ASSERT_EQ(visited.size(), c.count);
+    EXPECT_EQ(visited.front(), c.first);
+    EXPECT_EQ(visited.back(), c.last);
+    EXPECT_EQ(std::set<std::string>(visited.begin(), visited.end()).size(), c.count);
+  }
+}
+
+TEST_F(FinderTest, ScanProbesEveryAddressExactlyOnce) {
+  scanNet("10.20.0.77/21", 3333, 100, 2);  // 2,048 addresses: several rounds through the queue
+  const auto probed = dialer_.probedSet();
+  EXPECT_EQ(probed.size(), 2048u);
+  std::set<std::string> distinct(probed.begin(), probed.end());
+  EXPECT_EQ(distinct.size(), 2048u);
+  EXPECT_TRUE(distinct.contains("10.20.0.0:3333"));
+  EXPECT_TRUE(distinct.contains("10.20.7.255:3333"));
+  EXPECT_EQ(logLines(), std::vector<std::string>{"Scanning network 10.20.0.0/21"});
+}
+
+TEST_F(FinderTest, DeepSearchProbesTheIPv4NetworksOfUsableInterfaces) {
+  deepSearch(3333, 100, 2);
+  EXPECT_EQ(dialer_.probedSet(),
+            (std::multiset<std::string>{"10.1.2.0:3333", "10.1.2.1:3333", "10.1.2.2:3333",
+                                        "10.1.2.3:3333", "192.168.7.8:3333", "192.168.7.9:3333"}));
+  EXPECT_EQ(logLines(), (std::vector<std::string>{
+                            "Scanning network 10.1.2.0/30",
+                            "Found 10.1.2.2",
+                            "http://10.1.2.2:3333",
+                            "Scanning network fe80::/64",
+                            "Skipping IPV6 network fe80::1",
+                            "Scanning network garbage",
+                            "Scanning network 192.168.7.8/31",
+                        }));
+  EXPECT_EQ(opener_.urls(), std::vector<std::string>{"http://10.1.2.2:3333"});
+}
+
+TEST_F(FinderTest, InterfaceListingNamesUpMulticastInterfacesOrLogsTheError) {
+  printMulticastInterfaces();
+  interfaces_.listError = "getifaddrs: Permission denied";
+  printMulticastInterfaces();
+  deepSearch(3333, 100, 2);
+  EXPECT_EQ(logLines(),
+            (std::vector<std::string>{
+                "Searching for Portavo devices on following interfaces: [lo eth0 broken eth1]",
+                "getifaddrs: Permission denied",
+                "getifaddrs: Permission denied",
+            }));
+  EXPECT_TRUE(dialer_.probedSet().empty());
+}
+
+TEST_F(FinderTest, OpenRuleForDeepScanAndBrowseHits) {
+  struct Case {
+    const char* open;
+    bool deepHitOpens;
+    bool browseHitOpens;
+  };
+  const Case cases[] = {
+      {"all", true, true},
+      {"false", false, false},
+      {"Greenhouse", false, true},
+      {"", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.open);
+    openbrowser = c.open;
+    opener_.opened.clear();
+    log_.str("");
+    openb("", "192.168.1.20", 3333);
+    auto results = std::make_shared<mdns::ResultQueue>(0);
+    std::thread handler(handleEntries, results);
+    results->send(entry(R"(Greenhouse\ \(Portavo\))", {"192.168.1.30"}));
+    results->close();
+    handler.join();
+    std::vector<std::string> expected;
+    if (c.deepHitOpens) expected.push_back("http://192.168.1.20:3333");
+    if (c.browseHitOpens) expected.push_back("http://192.168.1.30:8081");
+    EXPECT_EQ(opener_.urls(), expected);
+    EXPECT_EQ(count("http://192.168.1.20:3333"), 1) << "the deep-scan page is always logged";
+  }
+}
+
+TEST_F(FinderTest, ThePatternCapturesTheDeviceNameFromTheEscapedInstanceName) {
+  struct Case {
+    const char* instance;
+    const char* captured;  // nullptr: no match
+  };
+  const Case cases[] = {
+      {R"(Greenhouse\ \(Portavo\))", "Greenhouse"},
+      {R"(Lab\ 2\ \(Portavo\))", R"(Lab\ 2)"},
+      {R"(\ \(Portavo\))", ""},
+      {R"(A\ \(Portavo\)\ \(Portavo\))", R"(A\ \(Portavo\))"},
+      {R"(x\ \(Portavo\)\ copy)", "x"},
+      {"Printer", nullptr},
+      {"Greenhouse (Portavo)", nullptr},
+      {R"(Greenhouse\ \(portavo\))", nullptr},
+      {R"(Greenhouse\(Portavo\))", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.instance);
+    // Only the captured name opens the page, so what opens shows what was captured.
+    openbrowser = c.captured ? c.captured : "nothing matches this";
+    opener_.opened.clear();
+    log_.str("");
+    auto results = std::make_shared<mdns::ResultQueue>(0);
+    std::thread handler(handleEntries, results);
+    results->send(entry(c.instance, {"10.1.2.3"}));
+    results->close();
+    handler.join();
+    if (c.captured) {
+      EXPECT_EQ(opener_.urls(), std::vector<std::string>{"http://10.1.2.3:8081"});
+      EXPECT_EQ(logLines().size(), 2u);
+    } else {
+      EXPECT_TRUE(opener_.urls().empty());
+      EXPECT_EQ(logLines(), std::vector<std::string>{"No more devices found."});
+    }
+  }
+}
+
+TEST_F(FinderTest, BrowseResultsAreLoggedAndOnlyThoseWithIPv4GetAPage) {
+  auto results = std::make_shared<mdns::ResultQueue>(0);
+  std::thread handler(handleEntries, results);
+  results->send(entry(R"(Greenhouse\ \(Portavo\))", {"10.1.2.3", "10.1.2.4"}, {"fe80::1"}));
+  results->send(entry(R"(Lab\ 2\ \(Portavo\))", {}, {"fd42::2", "fe80::2"}, 8082));
+  results->send(entry("Printer", {"10.1.2.5"}));
+  results->close();
+  handler.join();
+  EXPECT_EQ(
+      logLines(),
+      (std::vector<std::string>{
+          "Found Porttavo device greenhouse.local. with v4IPs [10.1.2.3 10.1.2.4] and v6IPs "
+          "[fe80::1].",
+          "Found Porttavo device greenhouse.local. with v4IPs [] and v6IPs [fd42::2 fe80::2].",
+          "No more devices found.",
+      }));
+  EXPECT_EQ(opener_.urls(), std::vector<std::string>{"http://10.1.2.3:8081"});
+  EXPECT_EQ(devicesFound.load(), 2);
+}
+
+TEST_F(FinderTest, FlowWithADeviceFoundByTheBrowseScansOnce) {
+  browseEntries_ = {entry(R"(Greenhouse\ \(Portavo\))", {"10.1.2.3"})};
+  EXPECT_EQ(runWith({"-wait", "1"}), 0);
+  const auto lines = logLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(),
+            "Searching for Portavo devices on following interfaces: [lo eth0 broken eth1]");
+  EXPECT_EQ(lines.back(), "No more devices found.");
+  EXPECT_EQ(count("Scanning network 10.1.2.0/30"), 1);
+  EXPECT_EQ(count("No devices found via zeroconf, performing deep search."), 0);
+  EXPECT_EQ(opener_.urls(),
+            (std::vector<std::string>{"http://10.1.2.2:3333", "http://10.1.2.3:8081"}));
+}
+
+TEST_F(FinderTest, FlowForcedDeepScanRunsTheSecondScanAfterDevicesWereFound) {
+  browseEntries_ = {entry(R"(Greenhouse\ \(Portavo\))", {"10.1.2.3"})};
+  EXPECT_EQ(runWith({"-wait=1", "-deep"}), 0);
+  const auto lines = logLines();
+  const auto done = std::find(lines.begin(), lines.end(), "No more devices found.");
+  ASSERT_NE(done, lines.end());
+  ASSERT_NE(done + 1, lines.end());
+  EXPECT_EQ(*(done + 1), "Performing deep search.");
+  EXPECT_EQ(count("Scanning network 10.1.2.0/30"), 2);
+  EXPECT_EQ(count("No devices found via zeroconf, performing deep search."), 0);
+}
+
+TEST_F(FinderTest, FlowWithoutDevicesScansAgainAfterTheBrowse) {
+  EXPECT_EQ(runWith({"-wait", "0", "-open", "false"}), 0);
+  const auto lines = logLines();
+  const auto done = std::find(lines.begin(), lines.end(), "No more devices found.");
+  ASSERT_NE(done, lines.end());
+  ASSERT_NE(done + 1, lines.end());
+  EXPECT_EQ(*(done + 1), "No devices found via zeroconf, performing deep search.");
+  EXPECT_EQ(count("Scanning network 10.1.2.0/30"), 2);
+  EXPECT_EQ(count("Found 10.1.2.2"), 2);
+  EXPECT_TRUE(opener_.urls().empty());
+}
+
+TEST_F(FinderTest, FlowEndsWithStatusOneWhenTheBrowserFails) {
+  createError_ = "no multicast interface";
+  EXPECT_EQ(runWith({"-wait", "0"}), 1);
+  EXPECT_EQ(logLines().back(), "Failed to initialize resolver: no multicast interface");
+  EXPECT_EQ(count("Scanning network 10.1.2.0/30"), 1);
+
+  createError_.clear();
+  browseFailure_ = "invalid service name";
+  log_.str("");
+  EXPECT_EQ(runWith({"-wait", "0"}), 1);
+  EXPECT_EQ(logLines().back(), "Failed to browse: invalid service name");
+  EXPECT_EQ(count("No more devices found."), 0);
+}
+
+TEST_F(FinderTest, FlowHelpAndBadOptionsEndBeforeAnythingIsLogged) {
+  EXPECT_EQ(runWith({"-h"}), 0);
+  EXPECT_EQ(runWith({"-wait", "soon"}), 2);
+  EXPECT_EQ(runWith({"-bogus"}), 2);
+  EXPECT_TRUE(logLines().empty());
+  EXPECT_TRUE(dialer_.probedSet().empty());
+}
+
+}  // namespace
+}  // namespace pvf

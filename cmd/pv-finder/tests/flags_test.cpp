@@ -1,0 +1,130 @@
+#include "flags.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pvf::flags {
+namespace {
+
+struct Values {
+  std::string service = "_http._tcp";
+  std::int64_t wait = 10;
+  bool deep = false;
+};
+
+struct Case {
+  std::vector<std::string> args;
+  Outcome outcome;
+  std::string message;  // for errors
+  std::string service = "_http._tcp";
+  std::int64_t wait = 10;
+  bool deep = false;
+  std::vector<std::string> remaining = {};
+};
+
+class FlagsTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(FlagsTest, ParsesLikeTheTable) {
+  const Case& c = GetParam();
+  Values values;
+  const Option table[] = {
+      {"service", Kind::kText, &values.service, "Service."},
+      {"wait", Kind::kInteger, &values.wait, "Wait."},
+      {"deep", Kind::kBoolean, &values.deep, "Deep."},
+  };
+  const Result result = parse(table, c.args);
+  EXPECT_EQ(result.outcome, c.outcome);
+  EXPECT_EQ(result.message, c.message);
+  if (c.outcome != Outcome::kParsed) return;
+  EXPECT_EQ(values.service, c.service);
+  EXPECT_EQ(values.wait, c.wait);
+  EXPECT_EQ(values.deep, c.deep);
+  EXPECT_EQ(result.remaining, c.remaining);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FlagsTest,
+    ::testing::Values(
+        Case{{}, Outcome::kParsed, ""},
+        Case{{"-service", "_x._udp"}, Outcome::kParsed, "", "_x._udp"},
+        Case{{"-service=_x._udp"}, Outcome::kParsed, "", "_x._udp"},
+        Case{{"--service", "_x._udp"}, Outcome::kParsed, "", "_x._udp"},
+        Case{{"--service=a=b"}, Outcome::kParsed, "", "a=b"},
+        Case{{"-service", ""}, Outcome::kParsed, "", ""},
+        Case{{"-service="}, Outcome::kParsed, "", ""},
+        Case{{"-service", "-deep"}, Outcome::kParsed, "", "-deep"},
+        Case{{"-wait", "0"}, Outcome::kParsed, "", "_http._tcp", 0},
+        Case{{"-wait=-3"}, Outcome::kParsed, "", "_http._tcp", -3},
+        Case{{"-wait", "0x10"}, Outcome::kParsed, "", "_http._tcp", 16},
+        Case{{"-deep"}, Outcome::kParsed, "", "_http._tcp", 10, true},
+        Case{{"--deep=true"}, Outcome::kParsed, "", "_http._tcp", 10, true},
+        Case{{"-deep", "-deep=false"}, Outcome::kParsed, "", "_http._tcp", 10, false},
+        Case{{"-deep=T"}, Outcome::kParsed, "", "_http._tcp", 10, true},
+        // A boolean takes no separate value: "false" is the first non-option argument.
+        Case{{"-deep", "false", "-wait", "1"},
+             Outcome::kParsed,
+             "",
+             "_http._tcp",
+             10,
+             true,
+             {"false", "-wait", "1"}},
+        Case{{"--", "-wait", "1"}, Outcome::kParsed, "", "_http._tcp", 10, false, {"-wait", "1"}},
+        Case{{"x", "-wait", "1"},
+             Outcome::kParsed,
+             "",
+             "_http._tcp",
+             10,
+             false,
+             {"x", "-wait", "1"}},
+        Case{{"-", "-wait", "1"},
+             Outcome::kParsed,
+             "",
+             "_http._tcp",
+             10,
+             false,
+             {"-", "-wait", "1"}},
+        Case{{"-h"}, Outcome::kHelp, ""}, Case{{"-help"}, Outcome::kHelp, ""},
+        Case{{"--help"}, Outcome::kHelp, ""}, Case{{"-wait", "5", "-h"}, Outcome::kHelp, ""},
+        Case{{"-bogus"}, Outcome::kError, "flag provided but not defined: -bogus"},
+        Case{{"-bogus=1"}, Outcome::kError, "flag provided but not defined: -bogus"},
+        Case{{"-Wait", "1"}, Outcome::kError, "flag provided but not defined: -Wait"},
+        Case{{"-wait"}, Outcome::kError, "flag needs an argument: -wait"},
+        Case{
+            {"-wait", "ten"}, Outcome::kError, "invalid value \"ten\" for flag -wait: parse error"},
+        Case{
+            {"-wait", "1.5"}, Outcome::kError, "invalid value \"1.5\" for flag -wait: parse error"},
+        Case{{"-wait", "99999999999999999999"},
+             Outcome::kError,
+             "invalid value \"99999999999999999999\" for flag -wait: parse error"},
+        Case{{"-wait", ""}, Outcome::kError, "invalid value \"\" for flag -wait: parse error"},
+        Case{{"-deep=maybe"},
+             Outcome::kError,
+             "invalid boolean value \"maybe\" for -deep: parse error"},
+        Case{{"---wait", "1"}, Outcome::kError, "bad flag syntax: ---wait"},
+        Case{{"-=1"}, Outcome::kError, "bad flag syntax: -=1"}));
+
+TEST(FlagsUsage, ListsOptionsInNameOrderWithHelpAndDefaults) {
+  std::string text = "local.";
+  std::int64_t wait = 10;
+  bool deep = false;
+  std::string open = "";
+  const Option table[] = {
+      {"wait", Kind::kInteger, &wait, "Duration."},
+      {"domain", Kind::kText, &text, "Domain."},
+      {"deep", Kind::kBoolean, &deep, "Deep."},
+      {"open", Kind::kText, &open, "Open."},
+  };
+  EXPECT_EQ(usage("pv-finder", table, "Epilogue.\n"),
+            "Usage of pv-finder:\n"
+            "  -deep\n    \tDeep.\n"
+            "  -domain string\n    \tDomain. (default \"local.\")\n"
+            "  -open string\n    \tOpen.\n"
+            "  -wait int\n    \tDuration. (default 10)\n"
+            "Epilogue.\n");
+}
+
+}  // namespace
+}  // namespace pvf::flags

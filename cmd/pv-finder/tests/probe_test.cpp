@@ -1,0 +1,50 @@
+// Probes of loopback only.
+#include "probe.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "unique_fd.h"
+
+namespace pvf {
+namespace {
+
+// A TCP socket bound to 127.0.0.1 on a free port; listening when asked to.
+struct LoopbackSocket {
+  explicit LoopbackSocket(bool listening) : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t size = sizeof address;
+    ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &size);
+    port = ntohs(address.sin_port);
+    if (listening) {
+      EXPECT_EQ(::listen(fd.get(), 8), 0);
+    }
+  }
+  UniqueFd fd;
+  unsigned port = 0;
+};
+
+TEST(TcpDialer, ReportsWhetherTheConnectionWasAccepted) {
+  auto dialer = makeTcpDialer();
+  const std::chrono::seconds timeout(2);
+  LoopbackSocket open(true);
+  EXPECT_TRUE(dialer->probe("127.0.0.1:" + std::to_string(open.port), timeout));
+  LoopbackSocket closed(false);  // bound, not listening: the connection is refused
+  EXPECT_FALSE(dialer->probe("127.0.0.1:" + std::to_string(closed.port), timeout));
+}
+
+TEST(TcpDialer, RejectsMalformedTargetsWithoutConnecting) {
+  auto dialer = makeTcpDialer();
+  for (const char* target : {"", "127.0.0.1", "127.0.0.1:", "127.0.0.1:x", "127.0.0.1:70000",
+                             "localhost:80", "[::1:80", "127.0.0.1:-1"}) {
+    EXPECT_FALSE(dialer->probe(target, std::chrono::seconds(2))) << target;
+  }
+}
+
+}  // namespace
+}  // namespace pvf
