@@ -26,7 +26,10 @@ std::string KeyName(std::string_view stem, std::string_view suffix) {
 }
 
 std::string NumberedKey(std::string_view stem, std::int32_t number) {
-  return KeyName(stem, "_" + VariantToText(number));
+  std::string key;
+  key.reserve(stem.size() + 12);
+  key.append(stem).append("_").append(VariantToText(number));
+  return key;
 }
 
 }  // namespace

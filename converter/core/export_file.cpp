@@ -36,6 +36,15 @@ IniDocument& ExportFile::Document() {
 
 void ExportFile::WriteString(std::string_view section, std::string_view key,
                              std::string_view value) {
+  // A CR or LF would end the key's line inside the value: the value would not read back, and
+  // each later update of the key would leave another line behind. They are written as blanks.
+  std::string without_breaks;
+  if (value.find_first_of("\r\n") != std::string_view::npos) {
+    without_breaks.assign(value);
+    for (char& c : without_breaks)
+      if (c == '\r' || c == '\n') c = ' ';
+    value = without_breaks;
+  }
   if (!Document().Set(section, key, value))
     throw UnableToWrite(file_name_, "the file is too large");
 }

@@ -21,8 +21,9 @@ class ExportFile {
 
   const std::string& FileName() const { return file_name_; }
 
-  // Sets section/key to the text. Raises WriteError "Unable to write to <file>" when the
-  // existing file cannot be read.
+  // Sets section/key to the text, each CR and LF in it written as a blank (a value cannot hold
+  // a line break). Raises WriteError "Unable to write to <file>" when the existing file cannot
+  // be read.
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
   void WriteInteger(std::string_view section, std::string_view key, std::int32_t value);
 

@@ -92,6 +92,19 @@ TEST(ExportFile, FailuresRaiseUnableToWriteAndChangeNothing) {
   EXPECT_FALSE(fs::exists(dir.File("no")));
 }
 
+TEST(ExportFile, LineBreaksInAValueBecomeBlanks) {
+  // Raw, they would end the key's line early: the value would not read back and every later
+  // update would leave another line behind.
+  TempDir dir;
+  for (int run = 0; run < 2; ++run) {
+    ExportFile file(dir.File("a.ini"));
+    file.WriteString("S", "DevName_0", "\n");
+    file.WriteString("S", "DevName_1", "a\r\nb");
+    file.Close();
+  }
+  EXPECT_EQ(ReadBytes(dir.File("a.ini")), "[S]\r\nDevName_0= \r\nDevName_1=a  b\r\n");
+}
+
 TEST(ExportFile, ASymbolicLinkIsFollowed) {
   TempDir dir;
   fs::create_directory(dir.File("real"));

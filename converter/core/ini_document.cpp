@@ -1,5 +1,6 @@
 #include "converter/core/ini_document.h"
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 
@@ -84,6 +85,10 @@ std::string_view IniDocument::KeyOf(std::uint32_t line) const {
 }
 
 void IniDocument::Parse() {
+  // One line per line break, and one after the last: sized once, the line table is never
+  // copied while it fills and holds no spare room.
+  lines_.reserve(static_cast<std::size_t>(std::count(original_.begin(), original_.end(), '\n')) +
+                 1);
   std::uint32_t current = kNone;  // the section whose keys are being indexed
   std::size_t start = 0;
   while (start < original_.size()) {
@@ -118,7 +123,8 @@ void IniDocument::Parse() {
         current = kNone;  // a repeated section: the first one is the one used
       }
     } else if (c.kind == LineKind::Key && current != kNone) {
-      if (FindKey(current, c.name) == kNone) IndexKey(current, index);
+      const std::uint64_t hash = HashKey(current, c.name);
+      if (FindKey(current, c.name, hash) == kNone) IndexKey(current, index, hash);
       sections_[current].last_key_line = index;
     }
     start = end + 1;
@@ -126,38 +132,51 @@ void IniDocument::Parse() {
 }
 
 std::optional<std::uint32_t> IniDocument::FindSection(std::string_view name) const {
+  if (last_section_ != kNone && name == last_section_name_) return last_section_;
   auto it = section_index_.find(LowerAscii(name));
   if (it == section_index_.end()) return std::nullopt;
+  last_section_name_.assign(name);
+  last_section_ = it->second;
   return it->second;
 }
 
 std::uint32_t IniDocument::FindKey(std::uint32_t section, std::string_view key) const {
+  return FindKey(section, key, HashKey(section, key));
+}
+
+std::uint32_t IniDocument::FindKey(std::uint32_t section, std::string_view key,
+                                   std::uint64_t hash) const {
   if (key_index_.empty()) return kNone;
   std::size_t mask = key_index_.size() - 1;
-  for (std::size_t i = HashKey(section, key) & mask;; i = (i + 1) & mask) {
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     const Slot& slot = key_index_[i];
     if (slot.line == kNone) return kNone;
-    if (slot.section == section && EqualsIgnoringCase(KeyOf(slot.line), key)) return slot.line;
+    if (slot.hash == static_cast<std::uint32_t>(hash) && slot.section == section &&
+        EqualsIgnoringCase(KeyOf(slot.line), key))
+      return slot.line;
   }
 }
 
-void IniDocument::IndexKey(std::uint32_t section, std::uint32_t line) {
-  if ((key_count_ + 1) * 2 > key_index_.size()) GrowKeyIndex();
+void IniDocument::IndexKey(std::uint32_t section, std::uint32_t line, std::uint64_t hash) {
+  // Grown at three quarters full: linear probing stays short with this hash, and the index
+  // costs far less memory than at half full (it is the largest part of a big document).
+  if ((key_count_ + 1) * 4 > key_index_.size() * 3) GrowKeyIndex();
   std::size_t mask = key_index_.size() - 1;
-  std::size_t i = HashKey(section, KeyOf(line)) & mask;
+  std::size_t i = hash & mask;
   while (key_index_[i].line != kNone)
     i = (i + 1) & mask;
-  key_index_[i] = {section, line};
+  key_index_[i] = {section, line, static_cast<std::uint32_t>(hash)};
   ++key_count_;
 }
 
 void IniDocument::GrowKeyIndex() {
   std::vector<Slot> old = std::move(key_index_);
-  key_index_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+  // The first index holds a settings export's few hundred keys without growing (12 KiB).
+  key_index_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
   std::size_t mask = key_index_.size() - 1;
   for (const Slot& slot : old) {
     if (slot.line == kNone) continue;
-    std::size_t i = HashKey(slot.section, KeyOf(slot.line)) & mask;
+    std::size_t i = slot.hash & mask;
     while (key_index_[i].line != kNone)
       i = (i + 1) & mask;
     key_index_[i] = slot;
@@ -204,7 +223,8 @@ bool IniDocument::Set(std::string_view section, std::string_view key, std::strin
     section_index_.emplace(LowerAscii(section), id);
   }
 
-  if (std::uint32_t line = FindKey(id, key); line != kNone) {
+  const std::uint64_t hash = HashKey(id, key);
+  if (std::uint32_t line = FindKey(id, key, hash); line != kNone) {
     std::string_view text = LineText(lines_[line]);
     auto eq = text.find('=');
     if (text.substr(eq + 1) == value) return true;
@@ -225,7 +245,8 @@ bool IniDocument::Set(std::string_view section, std::string_view key, std::strin
   std::uint32_t line = AppendLine(entry);
   LinkAfter(sections_[id].last_key_line, line);
   sections_[id].last_key_line = line;
-  IndexKey(id, line);
+  // A key holding "=" is read back (and so indexed) as the part before it.
+  IndexKey(id, line, key.find('=') == std::string_view::npos ? hash : HashKey(id, KeyOf(line)));
   return true;
 }
 

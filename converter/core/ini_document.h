@@ -59,6 +59,7 @@ class IniDocument {
   struct Slot {
     std::uint32_t section = kNone;
     std::uint32_t line = kNone;
+    std::uint32_t hash = 0;  // of section and name: regrowing and most mismatches skip the line
   };
 
   std::string_view LineText(const Line& line) const;
@@ -69,7 +70,9 @@ class IniDocument {
 
   std::optional<std::uint32_t> FindSection(std::string_view name) const;
   std::uint32_t FindKey(std::uint32_t section, std::string_view key) const;  // line or kNone
-  void IndexKey(std::uint32_t section, std::uint32_t line);
+  // The same with the key's HashKey, which a following IndexKey of the key reuses.
+  std::uint32_t FindKey(std::uint32_t section, std::string_view key, std::uint64_t hash) const;
+  void IndexKey(std::uint32_t section, std::uint32_t line, std::uint64_t hash);
   void GrowKeyIndex();
 
   std::string original_;
@@ -79,6 +82,10 @@ class IniDocument {
   std::uint32_t tail_ = kNone;
   std::vector<Section> sections_;
   std::unordered_map<std::string, std::uint32_t> section_index_;  // lower-case name -> section
+  // The section of the last lookup, by the name as given: exports write many keys in a row
+  // into one section.
+  mutable std::string last_section_name_;
+  mutable std::uint32_t last_section_ = kNone;
   std::vector<Slot> key_index_;  // open addressing, a power of two in size
   std::size_t key_count_ = 0;
 };

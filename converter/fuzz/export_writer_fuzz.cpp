@@ -1,0 +1,311 @@
+// The export file writer on an arbitrary existing file followed by a sequence of writes.
+//
+// Input: a 16-bit little-endian length N, N bytes of existing file, then writes until the input
+// ends (at most 64). Each write decodes a section name, a key name and a value. Names come from
+// a small vocabulary, from the names the existing file holds, or from raw input bytes; they are
+// kept to what the file format can hold (section names without CR, LF or "]"; key names without
+// CR, LF or "=" and not starting with "[" or ";"), since other names could not be read back by
+// any INI reader. Values are arbitrary bytes: the writer stores each CR and LF as a blank.
+//
+// What must hold after ExportFile::Close():
+//   1. the file is byte for byte what an IniDocument holds after the same writes, and a writer
+//      without writes leaves the file as it was;
+//   2. re-parsed, every written section/key holds its last written value (CR and LF as blanks),
+//      as raw text (Get) and through ProfileReader (blanks and one pair of quotes dropped, at
+//      most 2047 characters);
+//   3. every byte of the old file is kept: its lines appear in the result in their order, each
+//      unchanged (a last line without a line break may gain CR LF), or, for the line of a written
+//      key, unchanged up to and including its first "=" and followed by a value written to a key
+//      of that name; every other line of the result is a line the writes add ("[section]" or
+//      "key=value" in a written spelling, ending in CR LF);
+//   4. the same writes applied again to the result change nothing.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "converter/core/export_file.h"
+#include "converter/core/ini_document.h"
+#include "converter/fuzz/fuzz_support.h"
+#include "platform/error.h"
+
+namespace {
+
+using migratus::ExportFile;
+using migratus::IniDocument;
+using migratus::LowerAscii;
+using migratus::ParseProfileInteger;
+using migratus::ProfileReader;
+using migratus::TrimBlanks;
+using migratus::fuzz::ByteReader;
+using migratus::fuzz::Check;
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+struct Line {
+  std::string_view text;
+  std::string_view eol;  // "", "\n" or "\r\n"
+};
+
+// Splits as the writer does: at LF, a CR before the LF belonging to the line break.
+std::vector<Line> SplitLines(std::string_view text) {
+  std::vector<Line> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t nl = text.find('\n', start);
+    if (nl == std::string_view::npos) {
+      lines.push_back({text.substr(start), {}});
+      break;
+    }
+    std::size_t end = nl;
+    std::size_t eol = nl;
+    if (end > start && text[end - 1] == '\r') eol = --end;
+    lines.push_back({text.substr(start, end - start), text.substr(eol, nl + 1 - eol)});
+    start = nl + 1;
+  }
+  return lines;
+}
+
+// The names the existing text holds: headers and key names, as spelled.
+void MineNames(std::string_view text, std::vector<std::string>& sections,
+               std::vector<std::string>& keys) {
+  bool first = true;
+  for (const Line& line : SplitLines(text)) {
+    std::string_view body = line.text;
+    if (first && body.starts_with(kBom)) body.remove_prefix(kBom.size());
+    first = false;
+    body = TrimBlanks(body);
+    if (body.empty() || body.front() == ';') continue;
+    if (body.front() == '[') {
+      body.remove_prefix(1);
+      sections.emplace_back(body.substr(0, body.find(']')));
+    } else if (auto eq = body.find('='); eq != std::string_view::npos) {
+      keys.emplace_back(body.substr(0, eq));
+    }
+  }
+}
+
+constexpr std::string_view kSectionWords[] = {
+    "Settings", "settings", "Schedule 0", "Schedule 1", "Climate", "ClimateSchedule_0",
+    "Options",  "A",        "",           " x y ",      "[nested", "\xC3\xA9t\xC3\xA9"};
+constexpr std::string_view kKeyWords[] = {"DevName", "devname", "EC_Max", "EC_Max_LOW", "Day", "a",
+                                          "",        "k k",     "]",      "\t b",       "x;y"};
+constexpr std::string_view kValueWords[] = {
+    "",          "0",          "1",          "-1",          " 12 ",
+    "0x1F",      "\"quoted\"", "'q'",        "-2147483648", "2147483648",
+    "a=b",       "[x]",        ";c",         "0X",          "\"",
+    "\t\"x\"\t", "4294967295", "0xFFFFFFFF", "1.5E15",      std::string_view("\0z", 2)};
+
+std::string Vary(std::string name, std::uint8_t how) {
+  if (how & 1)
+    for (char& c : name)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  if (how & 2) name.insert(0, " ");
+  if (how & 4) name += '\t';
+  return name;
+}
+
+// A section name the format can hold.
+std::string SectionName(ByteReader& in, const std::vector<std::string>& mined) {
+  std::uint8_t pick = in.Byte();
+  std::string name;
+  if (pick < 0x40 || (pick < 0x80 && mined.empty())) {
+    name = kSectionWords[pick % std::size(kSectionWords)];
+  } else if (pick < 0x80) {
+    name = mined[pick % mined.size()];
+  } else {
+    name = in.Bytes(pick & 0x1F);
+  }
+  name = Vary(std::move(name), in.Byte());
+  for (char& c : name)
+    if (c == '\r' || c == '\n' || c == ']') c = '_';
+  return name;
+}
+
+// A key name the format can hold.
+std::string KeyName(ByteReader& in, const std::vector<std::string>& mined) {
+  std::uint8_t pick = in.Byte();
+  std::string name;
+  if (pick < 0x40 || (pick < 0x80 && mined.empty())) {
+    name = kKeyWords[pick % std::size(kKeyWords)];
+  } else if (pick < 0x80) {
+    name = mined[pick % mined.size()];
+  } else {
+    name = in.Bytes(pick & 0x1F);
+  }
+  name = Vary(std::move(name), in.Byte());
+  for (char& c : name)
+    if (c == '\r' || c == '\n' || c == '=') c = '_';
+  std::string_view trimmed = TrimBlanks(name);
+  if (!trimmed.empty() && (trimmed.front() == '[' || trimmed.front() == ';'))
+    name[static_cast<std::size_t>(trimmed.data() - name.data())] = '_';
+  return name;
+}
+
+std::string Value(ByteReader& in) {
+  std::uint8_t pick = in.Byte();
+  std::string value;
+  if (pick < 0x40) {
+    value = kValueWords[pick % std::size(kValueWords)];
+  } else if (pick == 0xFF) {
+    value.assign(2100, 'v');  // longer than a profile read returns
+    value[0] = value[2099] = '"';
+  } else {
+    value = in.Bytes(pick & 0x3F);
+  }
+  return value;
+}
+
+// A value as the writer stores it: each CR and LF as a blank.
+std::string Stored(std::string value) {
+  for (char& c : value)
+    if (c == '\r' || c == '\n') c = ' ';
+  return value;
+}
+
+struct Write {
+  std::string section;
+  std::string key;
+  std::string value;   // as passed to the writer
+  std::string stored;  // as it must read back
+};
+
+// What a profile read gives for a raw value.
+std::string ProfileText(std::string_view raw) {
+  std::string_view value = TrimBlanks(raw);
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front())
+    value = value.substr(1, value.size() - 2);
+  return std::string(value.substr(0, 2047));
+}
+
+void Run(const std::uint8_t* data, std::size_t size) {
+  ByteReader in(data, size);
+  std::string original(in.Bytes(in.Word()));
+
+  std::vector<std::string> mined_sections;
+  std::vector<std::string> mined_keys;
+  MineNames(original, mined_sections, mined_keys);
+
+  std::vector<Write> writes;
+  while (!in.Empty() && writes.size() < 64) {
+    Write w;
+    w.section = SectionName(in, mined_sections);
+    w.key = KeyName(in, mined_keys);
+    w.value = Value(in);
+    w.stored = Stored(w.value);
+    writes.push_back(std::move(w));
+  }
+
+  const std::string path = migratus::fuzz::ScratchFolder() + "/export.ini";
+  migratus::fuzz::WriteWholeFile(path, original);
+
+  // The writer and, beside it, the document it is expected to hold.
+  IniDocument expected_document(original);
+  {
+    ExportFile file(path);
+    for (const Write& w : writes) {
+      file.WriteString(w.section, w.key, w.value);
+      Check(expected_document.Set(w.section, w.key, w.stored), "Set refused a small text");
+    }
+    file.Close();
+    Check(file.Written() == !writes.empty(), "Written() disagrees with the writes made");
+  }
+  std::string result;
+  Check(migratus::fuzz::ReadWholeFile(path, result), "the export file is gone");
+  if (writes.empty()) {
+    Check(result == original, "a writer without writes changed the file");
+    return;
+  }
+  Check(result == expected_document.Text(), "the file differs from the document");
+
+  // The last value of each section/key, and the spellings the writes used.
+  std::map<std::pair<std::string, std::string>, std::string> last;
+  std::set<std::string> section_spellings;
+  std::set<std::string> key_spellings;
+  std::map<std::string, std::set<std::string>> values_by_key;  // lower-case key name
+  for (const Write& w : writes) {
+    std::string_view section = TrimBlanks(w.section);
+    std::string_view key = TrimBlanks(w.key);
+    last[{LowerAscii(section), LowerAscii(key)}] = w.stored;
+    section_spellings.emplace(section);
+    key_spellings.emplace(key);
+  }
+  for (const auto& [names, value] : last)
+    values_by_key[names.second].insert(value);
+
+  // 2. Every written key holds its value.
+  const IniDocument reparsed(result);
+  const ProfileReader reader{IniDocument(result)};
+  for (const auto& [names, value] : last) {
+    auto raw = reparsed.Get(names.first, names.second);
+    Check(raw.has_value() && *raw == value, "a written key does not hold its value");
+    Check(reader.ValueExists(names.first, names.second), "ValueExists misses a written key");
+    std::string text = reader.ReadString(names.first, names.second, "\x01");
+    Check(text == ProfileText(value), "ReadString differs from the written value");
+    auto number = ParseProfileInteger(text);
+    Check(reader.ReadInteger(names.first, names.second, 7) == number.value_or(7),
+          "ReadInteger differs from the written value");
+  }
+
+  // 3. Every byte of the old file is kept.
+  auto is_added = [&](const Line& line) {
+    if (line.eol != "\r\n") return false;
+    std::string_view text = line.text;
+    if (text.size() >= 2 && text.front() == '[' && text.back() == ']' &&
+        section_spellings.count(std::string(text.substr(1, text.size() - 2))) != 0)
+      return true;
+    auto eq = text.find('=');
+    if (eq == std::string_view::npos) return false;
+    std::string key(text.substr(0, eq));
+    if (key_spellings.count(key) == 0) return false;
+    auto values = values_by_key.find(LowerAscii(key));
+    return values != values_by_key.end() &&
+           values->second.count(std::string(text.substr(eq + 1))) != 0;
+  };
+  auto matches = [&](const Line& old_line, const Line& new_line) {
+    bool eol_kept =
+        new_line.eol == old_line.eol || (old_line.eol.empty() && new_line.eol == "\r\n");
+    if (!eol_kept) return false;
+    if (new_line.text == old_line.text) return true;
+    auto eq = old_line.text.find('=');
+    if (eq == std::string_view::npos || !new_line.text.starts_with(old_line.text.substr(0, eq + 1)))
+      return false;
+    auto values = values_by_key.find(LowerAscii(TrimBlanks(old_line.text.substr(0, eq))));
+    return values != values_by_key.end() &&
+           values->second.count(std::string(new_line.text.substr(eq + 1))) != 0;
+  };
+  const auto old_lines = SplitLines(original);
+  const auto new_lines = SplitLines(result);
+  std::size_t j = 0;
+  for (std::size_t i = 0; i < old_lines.size(); ++i) {
+    // A last line without a line break stays last unless something is appended after it.
+    while (true) {
+      Check(j < new_lines.size(), "a line of the old file is missing");
+      if (matches(old_lines[i], new_lines[j])) break;
+      Check(is_added(new_lines[j]), "a line that is neither old nor written");
+      ++j;
+    }
+    ++j;
+  }
+  for (; j < new_lines.size(); ++j)
+    Check(is_added(new_lines[j]), "a trailing line that is neither old nor written");
+
+  // 4. Writing the same values again changes nothing.
+  IniDocument again(result);
+  for (const Write& w : writes)
+    again.Set(w.section, w.key, w.stored);
+  Check(again.Text() == result, "the same writes changed the result again");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Run(data, size);
+  return 0;
+}

@@ -1,0 +1,222 @@
+#!/usr/bin/env bash
+# The converter's batch and scale benchmarks, run against migratus-cli of a release build
+# (build/bench, made here).
+#
+# Batch: 1,000 input files of each kind (variants of examples/) are converted fresh by
+# migratus-cli, in batches of many files per invocation, then converted again in place. Each
+# pass is compared, in the same run, with a baseline that writes the same export bytes to the
+# same number of files as durably as the converter does (temporary file, flush to disk, rename,
+# folder flushed). Prints the time ratios and the converter's user CPU per file.
+# Targets: fresh <= 1.5 x baseline, in place <= 2 x baseline, user CPU <= 100 us per file.
+#
+# Scale: a ".vta" of 0.25, 0.5 and 1 MB is converted fresh and again in place; prints the time
+# ratios between the sizes (2.0 for linear growth) and the peak RSS against the export file's
+# size (target <= 4 x).
+#
+#   scripts/bench-converter.sh [FILES_PER_KIND [BATCH [RUNS]]]   (defaults 1000, 250 and 3)
+# The batch passes run RUNS times (fresh, then in place); the medians are reported, since the
+# machine may be shared.
+# The files live in a temporary folder (under $TMPDIR, else /tmp) that is removed afterwards;
+# the settings store and the options file are kept in it too (MIGRATUS_USER_REGISTRY,
+# MIGRATUS_MACHINE_REGISTRY and a WorkingDir there).
+set -euo pipefail
+
+files="${1:-1000}"
+batch="${2:-250}"
+repeat="${3:-3}"
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${BENCH_BUILD_DIR:-$root/build/bench}"
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIGRATUS_BUILD_GUI=OFF \
+  -DMIGRATUS_BUILD_PV_FINDER=OFF -DMIGRATUS_BUILD_BENCHMARKS=ON >/dev/null
+cmake --build "$build" -j"${JOBS:-2}" --target migratus-cli durable_write_baseline >/dev/null
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/migratus-bench.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Zelvar Systems\\Verdano]\r\n"WorkingDir"="%s/"\r\n' \
+  "$work" >"$work/user.reg"
+export MIGRATUS_USER_REGISTRY="$work/user.reg"
+export MIGRATUS_MACHINE_REGISTRY="$work/machine.reg"
+export LC_ALL=C
+
+python3 - "$root" "$build/converter/migratus-cli" "$build/converter/durable_write_baseline" \
+  "$work" "$files" "$batch" "$repeat" <<'PY'
+import os, random, statistics, subprocess, sys, time
+
+root, cli, baseline, work, files, batch, repeat = sys.argv[1:8]
+files, batch, repeat = int(files), int(batch), int(repeat)
+examples = os.path.join(root, "examples")
+rng = random.Random(7)
+
+def example(ext):
+    name = [n for n in os.listdir(examples) if n.endswith("." + ext)][0]
+    with open(os.path.join(examples, name), "rb") as f:
+        return f.read()
+
+def run(argv):
+    """Runs a program; returns wall seconds, user and system CPU seconds, peak RSS in KiB."""
+    start = time.perf_counter()
+    proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(proc.pid, 0)
+    wall = time.perf_counter() - start
+    err = proc.stderr.read().decode(errors="replace")
+    proc.stderr.close()
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    if proc.returncode != 0:
+        sys.exit(f"{argv[0]} failed ({proc.returncode}): {err}")
+    return wall, usage.ru_utime, usage.ru_stime, usage.ru_maxrss
+
+def variant(ext, i):
+    data = bytearray(example(ext))
+    name = b"Unit %04d" % i
+    if ext == "fgs":
+        data[59:69] = name.ljust(10, b"\0")
+        data[13] = rng.randrange(256)  # EC day set point
+    elif ext == "vts":
+        data[31:41] = name.ljust(10, b"\0")
+        data[46] = rng.randrange(256)  # day temperature
+    else:
+        size = 16 if ext == "fgd" else 20
+        records = [data[k:k + size] for k in range(0, len(data) - size + 1, size)]
+        count = rng.randrange(3, 9)
+        out = bytearray()
+        for r in range(count):
+            record = bytearray(records[r % len(records)])
+            record[0:4] = (1 + 7 * r).to_bytes(4, "little")
+            record[5] = rng.randrange(256)
+            out += record
+        data = out
+    return bytes(data)
+
+kinds = ["fgs", "fgd", "vts", "vta"]
+for kind in kinds:
+    for folder in ("conv", "base"):
+        os.makedirs(os.path.join(work, folder, kind))
+    for i in range(files):
+        with open(os.path.join(work, "conv", kind, f"unit {i:04d}.{kind}"), "wb") as f:
+            f.write(variant(kind, i))
+
+# Warm-up: the program, its libraries and the settings store once through.
+os.makedirs(os.path.join(work, "warm"))
+for kind in kinds:
+    path = os.path.join(work, "warm", "w." + kind)
+    with open(path, "wb") as f:
+        f.write(example(kind))
+    run([cli, path])
+    run([baseline, os.path.join(work, "warm"), os.path.join(work, "warm"), "w." + kind + ".ini"])
+
+def batch_pass():
+    """Converts every batch, and right after each the baseline writes the same bytes."""
+    conv = {"wall": 0.0, "user": 0.0, "sys": 0.0}
+    base = {"wall": 0.0, "user": 0.0, "sys": 0.0}
+    per_kind = {}
+    for kind in kinds:
+        kc = kb = 0.0
+        names = [f"unit {i:04d}.{kind}" for i in range(files)]
+        for b in range(0, files, batch):
+            chunk = names[b:b + batch]
+            w, u, s, _ = run([cli] + [os.path.join(work, "conv", kind, n) for n in chunk])
+            conv["wall"] += w; conv["user"] += u; conv["sys"] += s; kc += w
+            w, u, s, _ = run([baseline, os.path.join(work, "conv", kind),
+                              os.path.join(work, "base", kind)] + [n + ".ini" for n in chunk])
+            base["wall"] += w; base["user"] += u; base["sys"] += s; kb += w
+        per_kind[kind] = (kc, kb)
+    return conv, base, per_kind
+
+def report(label, runs):
+    """Prints the run with the median time ratio, and the median user CPU of all runs."""
+    n = files * len(kinds)
+    runs = sorted(runs, key=lambda r: r[0]["wall"] / r[1]["wall"])
+    conv, base, per_kind = runs[len(runs) // 2]
+    print(f"{label}: {n} files in batches of {batch}; the median of {len(runs)} runs "
+          f"(ratios of all runs: "
+          + ", ".join(f"{r[0]['wall'] / r[1]['wall']:.2f}" for r in runs) + ")")
+    for kind in kinds:
+        kc, kb = per_kind[kind]
+        print(f"  .{kind}: converter {kc:7.3f} s  baseline {kb:7.3f} s  ratio {kc / kb:5.2f}")
+    ratio = conv["wall"] / base["wall"]
+    print(f"  all : converter {conv['wall']:7.3f} s  baseline {base['wall']:7.3f} s  "
+          f"ratio {ratio:5.2f}")
+    user = statistics.median(r[0]["user"] for r in runs) / n * 1e6
+    # The baseline runs next to no code of its own, so its user CPU shows how much of the
+    # durable write the system accounts as user time.
+    print(f"  converter CPU per file (medians): user {user:6.1f} us, system "
+          f"{statistics.median(r[0]['sys'] for r in runs) / n * 1e6:6.1f} us   (baseline user "
+          f"{statistics.median(r[1]['user'] for r in runs) / n * 1e6:.1f} us, system "
+          f"{statistics.median(r[1]['sys'] for r in runs) / n * 1e6:.1f} us)")
+    return ratio, user
+
+print("== batch")
+fresh_runs, inplace_runs = [], []
+for _ in range(repeat):
+    for kind in kinds:
+        for folder in ("conv", "base"):
+            for name in os.listdir(os.path.join(work, folder, kind)):
+                if name.endswith(".ini"):
+                    os.unlink(os.path.join(work, folder, kind, name))
+    fresh_runs.append(batch_pass())
+    inplace_runs.append(batch_pass())
+fresh, fresh_cpu = report("fresh", fresh_runs)
+inplace, inplace_cpu = report("in place", inplace_runs)
+# The baseline wrote exactly the converter's bytes.
+for kind in kinds:
+    for i in range(0, files, 97):
+        name = f"unit {i:04d}.{kind}.ini"
+        with open(os.path.join(work, "conv", kind, name), "rb") as a, \
+             open(os.path.join(work, "base", kind, name), "rb") as b:
+            assert a.read() == b.read(), name
+export_bytes = sum(os.path.getsize(os.path.join(work, "conv", k, f"unit {i:04d}.{k}.ini"))
+                   for k in kinds for i in range(files))
+print(f"  export bytes: {export_bytes} ({export_bytes / (files * len(kinds)):.0f} per file)")
+
+print("== scale (.vta; median of 3 runs)")
+record = bytearray(example("vta")[:20])
+os.makedirs(os.path.join(work, "scale"))
+rows = []
+for label, size in (("0.25 MB", 1 << 18), ("0.5 MB", 1 << 19), ("1 MB", 1 << 20)):
+    count = size // 20
+    data = bytearray()
+    for r in range(count):
+        record[0:4] = (1 + r).to_bytes(4, "little")
+        record[9:11] = (1800 + r % 700).to_bytes(2, "little")
+        data += record
+    path = os.path.join(work, "scale", f"grow {label.split()[0]}.vta")
+    with open(path, "wb") as f:
+        f.write(data)
+    fresh_runs, inplace_runs = [], []
+    for _ in range(3):
+        if os.path.exists(path + ".ini"):
+            os.unlink(path + ".ini")
+        fresh_runs.append(run([cli, path]))
+        inplace_runs.append(run([cli, path]))
+    ini = os.path.getsize(path + ".ini")
+    med = lambda runs, k: statistics.median(r[k] for r in runs)
+    rows.append((label, count, ini, med(fresh_runs, 0), med(inplace_runs, 0),
+                 max(r[3] for r in fresh_runs), max(r[3] for r in inplace_runs),
+                 med(fresh_runs, 1), med(inplace_runs, 1)))
+print(f"  {'input':8} {'entries':>7} {'export':>11} {'fresh':>8} {'in place':>8} "
+      f"{'RSS fresh':>10} {'RSS in pl.':>10} {'RSS/export':>10}")
+for label, count, ini, tf, ti, rf, ri, uf, ui in rows:
+    worst = max(rf, ri) * 1024 / ini
+    print(f"  {label:8} {count:7d} {ini:11d} {tf:7.3f}s {ti:7.3f}s {rf / 1024:8.1f}MB "
+          f"{ri / 1024:8.1f}MB {worst:9.2f}x")
+for (la, _, _, tfa, tia, *_), (lb, _, _, tfb, tib, *_) in zip(rows, rows[1:]):
+    print(f"  time ratio {lb} / {la}: fresh {tfb / tfa:.2f}, in place {tib / tia:.2f} "
+          f"(2.00 is linear)")
+rss = max(max(r[5], r[6]) * 1024 / r[2] for r in rows)
+
+print("== targets")
+checks = [
+    ("fresh <= 1.5 x baseline", fresh, 1.5),
+    ("in place <= 2 x baseline", inplace, 2.0),
+    ("user CPU <= 100 us per file (fresh)", fresh_cpu, 100),
+    ("user CPU <= 100 us per file (in place)", inplace_cpu, 100),
+    ("peak RSS <= 4 x export size", rss, 4.0),
+]
+failed = 0
+for name, value, limit in checks:
+    ok = value <= limit
+    failed += not ok
+    print(f"  {'met ' if ok else 'MISSED'} {name}: {value:.2f}")
+sys.exit(1 if failed else 0)
+PY
