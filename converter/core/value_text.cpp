@@ -104,6 +104,13 @@ std::string NumberText(double value, char decimal_separator) {
   if (std::isnan(value)) return "NAN";
   if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
   if (value == 0) return "0";
+  // A whole number below 1E15 has at most 15 digits: rounding leaves it as it is, and fixed
+  // notation prints it as an integer. Most values of an export are such (bytes, raw words).
+  if (std::fabs(value) < 1e15 && value == std::trunc(value)) {
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(value)).ptr;
+    return std::string(digits, end);
+  }
 
   Digits d = RoundedDigits(std::fabs(value));
   std::string text;
