@@ -110,12 +110,15 @@ std::string Vary(std::string name, std::uint8_t how) {
   return name;
 }
 
-// A section name the format can hold.
-std::string SectionName(ByteReader& in, const std::vector<std::string>& mined) {
+// A name from the word list, from the names the existing file holds, or from the input, in
+// varied letter case and blanks; the bytes in `replace` become "_".
+template <std::size_t N>
+std::string PickName(ByteReader& in, const std::vector<std::string>& mined,
+                     const std::string_view (&words)[N], std::string_view replace) {
   std::uint8_t pick = in.Byte();
   std::string name;
   if (pick < 0x40 || (pick < 0x80 && mined.empty())) {
-    name = kSectionWords[pick % std::size(kSectionWords)];
+    name = words[pick % N];
   } else if (pick < 0x80) {
     name = mined[pick % mined.size()];
   } else {
@@ -123,24 +126,18 @@ std::string SectionName(ByteReader& in, const std::vector<std::string>& mined) {
   }
   name = Vary(std::move(name), in.Byte());
   for (char& c : name)
-    if (c == '\r' || c == '\n' || c == ']') c = '_';
+    if (replace.find(c) != std::string_view::npos) c = '_';
   return name;
 }
 
-// A key name the format can hold.
+// A section name the format can hold.
+std::string SectionName(ByteReader& in, const std::vector<std::string>& mined) {
+  return PickName(in, mined, kSectionWords, "\r\n]");
+}
+
+// A key name the format can hold: no "=", and not starting like a header or a comment.
 std::string KeyName(ByteReader& in, const std::vector<std::string>& mined) {
-  std::uint8_t pick = in.Byte();
-  std::string name;
-  if (pick < 0x40 || (pick < 0x80 && mined.empty())) {
-    name = kKeyWords[pick % std::size(kKeyWords)];
-  } else if (pick < 0x80) {
-    name = mined[pick % mined.size()];
-  } else {
-    name = in.Bytes(pick & 0x1F);
-  }
-  name = Vary(std::move(name), in.Byte());
-  for (char& c : name)
-    if (c == '\r' || c == '\n' || c == '=') c = '_';
+  std::string name = PickName(in, mined, kKeyWords, "\r\n=");
   std::string_view trimmed = TrimBlanks(name);
   if (!trimmed.empty() && (trimmed.front() == '[' || trimmed.front() == ';'))
     name[static_cast<std::size_t>(trimmed.data() - name.data())] = '_';
