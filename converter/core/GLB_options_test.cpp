@@ -27,16 +27,10 @@ namespace fs = std::filesystem;
 // collects the warnings reported.
 class OptionsTest : public ::testing::Test {
  protected:
-  OptionsTest() : saved_folder_(WorkingFolder) {
-    WorkingFolder = dir.path().string() + "/";
-    ResetOptionsForTesting();
+  OptionsTest() {
     SetWarningHandler([this](const std::string& message) { warnings.push_back(message); });
   }
-  ~OptionsTest() override {
-    SetWarningHandler(nullptr);
-    ResetOptionsForTesting();
-    WorkingFolder = saved_folder_;
-  }
+  ~OptionsTest() override { SetWarningHandler(nullptr); }
 
   std::string OptionsFile() const { return dir.File("_VD.ini"); }
   void SetMachine(const std::string& name, platform::testing::MemorySettingsStore::Value value) {
@@ -50,11 +44,9 @@ class OptionsTest : public ::testing::Test {
   }
 
   TempDir dir;
+  testing::ScopedWorkingFolder working_folder{dir.path().string()};
   platform::testing::MemorySettingsStore store;
   std::vector<std::string> warnings;
-
- private:
-  std::string saved_folder_;
 };
 
 std::string DefaultFile(int ec_unit) {

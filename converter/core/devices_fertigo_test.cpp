@@ -29,21 +29,10 @@ namespace fs = std::filesystem;
 // machine hive start afresh.
 class DoserTest : public ::testing::Test {
  protected:
-  DoserTest() : saved_folder_(WorkingFolder) {
-    WorkingFolder = dir.path().string() + "/";
-    ResetOptionsForTesting();
-  }
-  ~DoserTest() override {
-    ResetOptionsForTesting();
-    WorkingFolder = saved_folder_;
-  }
-
   TempDir dir;
+  testing::ScopedWorkingFolder working_folder{dir.path().string()};
   platform::testing::MemorySettingsStore store;
   ScopedFormatSettings dot{{'.', '/', ':'}};
-
- private:
-  std::string saved_folder_;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -9,6 +9,8 @@
 #include <iterator>
 #include <string>
 
+#include "converter/core/GLB.h"
+
 namespace migratus::testing {
 
 class TempDir {
@@ -45,6 +47,25 @@ inline std::string ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+// Makes `folder` (with a trailing separator) the working folder with no options object yet, so
+// that the options file a doser export may create lands there; restores both afterwards.
+class ScopedWorkingFolder {
+ public:
+  explicit ScopedWorkingFolder(const std::string& folder) : saved_(WorkingFolder) {
+    WorkingFolder = folder + "/";
+    ResetOptionsForTesting();
+  }
+  ~ScopedWorkingFolder() {
+    ResetOptionsForTesting();
+    WorkingFolder = saved_;
+  }
+  ScopedWorkingFolder(const ScopedWorkingFolder&) = delete;
+  ScopedWorkingFolder& operator=(const ScopedWorkingFolder&) = delete;
+
+ private:
+  std::string saved_;
+};
 
 // The bytes of a little-endian integer of `width` bytes.
 inline std::string LittleEndian(long long value, int width) {
