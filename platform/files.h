@@ -1,4 +1,4 @@
-// File access that differs per operating system: whole-file reads, atomic replacement, the
+// File access that differs per operating system: whole-file reads, safe replacement, the
 // program's own folder and path syntax.
 #pragma once
 
@@ -56,15 +56,29 @@ class InputFile {
   std::uint64_t size_ = 0;
 };
 
-// Writes a file atomically: the content goes to a temporary file in the same folder, which is
-// flushed to disk and renamed over `path`. An existing file's permission bits are kept; a new
-// file gets `new_file_mode` (less the umask). `write` is called with a sink to append to. On any
-// failure nothing at `path` changes and the system's description is returned; nullopt means
-// success. A symbolic link at `path` is followed: its target is replaced.
+// Replaces the content of the file at `path` with what `write` appends to the sink it is given,
+// so that neither a failure nor an interruption leaves a half-written file:
+//   - The new content goes to an unnamed file in the same folder (where the file system has
+//     none, a short-named temporary file that SIGINT, SIGTERM and SIGHUP remove), is flushed to
+//     disk and renamed over the old file. The result keeps the old file's owner, group and
+//     permission bits, less the set-user-ID, set-group-ID and sticky bits.
+//   - When the new file cannot be given the old one's owner or group (the user may not), or the
+//     old file has further hard links, the file is updated through its own inode instead: a copy
+//     of the old content is written and flushed beside it first (NAME~, or NAME.~N~ when that
+//     exists), then the file is rewritten and flushed, then the copy is removed. A failure puts
+//     the old content back from the copy. Only a kill in the middle leaves the copy behind.
+//   - A new file gets `new_file_mode` less the umask.
+//   - A symbolic link at `path` is followed when it belongs to the user running the program or
+//     to the owner of the file it points to (the rule of the kernel's protected symlinks), and
+//     refused otherwise.
+// Returns nullopt on success, else why it failed; the file is then as it was.
 using ByteSink = std::function<bool(std::string_view)>;
-std::optional<std::string> ReplaceFileAtomically(const std::string& path,
-                                                 const std::function<bool(const ByteSink&)>& write,
-                                                 unsigned new_file_mode = 0666);
+std::optional<std::string> ReplaceFile(const std::string& path,
+                                       const std::function<bool(const ByteSink&)>& write,
+                                       unsigned new_file_mode = 0666);
+
+// For tests: makes ReplaceFile use named temporary files as on file systems without unnamed ones.
+void UseNamedTemporaryFilesForTesting(bool named);
 
 // The folder of the running program file, with a trailing separator.
 std::string ProgramFolder();

@@ -9,104 +9,62 @@
 
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/posix_io.h"
 
 namespace migratus::platform {
 namespace {
 
-std::string SystemMessage(int error) {
-  return std::strerror(error);
-}
+using posix::Fd;
+using posix::SystemMessage;
 
-// Closes a descriptor on every way out.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { Reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void Reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  // Closes now and reports whether the close succeeded (it can report a delayed write error).
-  bool Close() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd < 0 || ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
+struct Opened {
+  Fd fd;
+  std::string error;  // empty when fd is open
+  bool not_found = false;
 };
 
-int OpenForReading(const std::string& path) {
+// Opens a regular file for reading. A folder, a FIFO or a device is refused with a message
+// that says so (a FIFO would otherwise block the open or the read).
+Opened OpenForReading(const std::string& path) {
+  Opened opened;
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    opened.not_found = errno == ENOENT;
+    opened.error = SystemMessage(errno);
+    return opened;
+  }
+  opened.fd = Fd(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
-    int e = errno;
-    ::close(fd);
-    errno = e;
-    return -1;
+    opened.error = SystemMessage(errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    opened.error = SystemMessage(EISDIR);
+  } else if (!S_ISREG(st.st_mode)) {
+    opened.error = "not a regular file";
   }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    return -1;
+  if (!opened.error.empty()) {
+    opened.fd.Reset();
+    return opened;
   }
-  // Regular files never block; clear the flag set only to keep a FIFO from hanging the open.
+  // Regular files never block; the flag was set only to keep a FIFO from hanging the open.
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return fd;
-}
-
-// Reads up to count bytes; returns the number read, or -1 on error.
-ssize_t ReadFully(int fd, char* buffer, std::size_t count) {
-  std::size_t done = 0;
-  while (done < count) {
-    ssize_t n = ::read(fd, buffer + done, count - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return static_cast<ssize_t>(done);
-}
-
-bool WriteFully(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-std::string FolderOf(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+  return opened;
 }
 
 }  // namespace
 
 ReadResult ReadWholeFile(const std::string& path) {
   ReadResult result;
-  Fd fd(OpenForReading(path));
-  if (fd.get() < 0) {
-    result.status = errno == ENOENT ? ReadStatus::NotFound : ReadStatus::Failed;
-    result.error = SystemMessage(errno);
+  Opened opened = OpenForReading(path);
+  if (!opened.fd.valid()) {
+    result.status = opened.not_found ? ReadStatus::NotFound : ReadStatus::Failed;
+    result.error = std::move(opened.error);
     return result;
   }
+  const Fd& fd = opened.fd;
   struct stat st {};
   ::fstat(fd.get(), &st);
   std::string bytes;
@@ -135,8 +93,9 @@ std::string ReadFilePrefix(const std::string& path, std::size_t limit) {
 }
 
 InputFile::InputFile(const std::string& path) : path_(path) {
-  fd_ = OpenForReading(path);
-  if (fd_ < 0) throw ReadError(fmt::format("Cannot open {}: {}", path, SystemMessage(errno)));
+  Opened opened = OpenForReading(path);
+  if (!opened.fd.valid()) throw ReadError(fmt::format("Cannot open {}: {}", path, opened.error));
+  fd_ = opened.fd.Release();
   struct stat st {};
   ::fstat(fd_, &st);
   size_ = static_cast<std::uint64_t>(st.st_size);
@@ -147,68 +106,10 @@ InputFile::~InputFile() {
 }
 
 void InputFile::Read(void* buffer, std::size_t count) {
-  ssize_t n = ReadFully(fd_, static_cast<char*>(buffer), count);
+  ssize_t n = posix::ReadFully(fd_, static_cast<char*>(buffer), count);
   if (n < 0) throw ReadError(fmt::format("Cannot read {}: {}", path_, SystemMessage(errno)));
   if (static_cast<std::size_t>(n) != count)
     throw ReadError(fmt::format("Cannot read {}: the file ended early", path_));
-}
-
-std::optional<std::string> ReplaceFileAtomically(const std::string& path,
-                                                 const std::function<bool(const ByteSink&)>& write,
-                                                 unsigned new_file_mode) {
-  // Follow a symbolic link so that the file it names is replaced, not the link.
-  std::string target = path;
-  struct stat lst {};
-  if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-    char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved) == nullptr) return SystemMessage(errno);
-    target = resolved;
-  }
-
-  struct stat st {};
-  mode_t mode = static_cast<mode_t>(new_file_mode);
-  bool exists = ::stat(target.c_str(), &st) == 0;
-  if (exists) {
-    if (S_ISDIR(st.st_mode)) return SystemMessage(EISDIR);
-    if (!S_ISREG(st.st_mode)) return std::string("not a regular file");
-    // Replacing a file its owner may not write would bypass the read-only mark.
-    if (::access(target.c_str(), W_OK) != 0) return SystemMessage(errno);
-    mode = st.st_mode & 07777;
-  } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode &= ~mask;
-  }
-
-  std::string temp = target + ".XXXXXX";
-  // mkstemp needs a writable buffer ending in XXXXXX.
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  Fd fd(::mkstemp(name.data()));
-  if (fd.get() < 0) return SystemMessage(errno);
-  temp.assign(name.data());
-  ::fcntl(fd.get(), F_SETFD, FD_CLOEXEC);
-
-  int error = 0;
-  auto sink = [&](std::string_view data) {
-    if (error != 0) return false;
-    if (!WriteFully(fd.get(), data)) error = errno;
-    return error == 0;
-  };
-  bool ok = write(sink) && error == 0;
-  if (ok && ::fchmod(fd.get(), mode) != 0) error = errno, ok = false;
-  if (ok && ::fsync(fd.get()) != 0) error = errno, ok = false;
-  if (ok && !fd.Close()) error = errno, ok = false;
-  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) error = errno, ok = false;
-  if (!ok) {
-    fd.Reset();
-    ::unlink(temp.c_str());
-    return SystemMessage(error != 0 ? error : EIO);
-  }
-  // Make the rename itself durable.
-  Fd folder(::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.get() >= 0) ::fsync(folder.get());
-  return std::nullopt;
 }
 
 std::string ProgramFolder() {

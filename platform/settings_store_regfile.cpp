@@ -773,7 +773,7 @@ class RegFileSettingsStore::HiveFile {
     if (!change(document)) return;
     std::string bytes = document.Serialize();
     MakeFolders();
-    auto error = ReplaceFileAtomically(
+    auto error = ReplaceFile(
         path_, [&](const ByteSink& sink) { return sink(bytes); },
         hive_ == Hive::CurrentUser ? 0600 : 0644);
     if (error) {

@@ -57,7 +57,7 @@ void ExportFile::WriteInteger(std::string_view section, std::string_view key, st
 
 void ExportFile::Close() {
   if (!document_ || written_) return;
-  auto error = platform::ReplaceFileAtomically(
+  auto error = platform::ReplaceFile(
       file_name_, [&](const platform::ByteSink& sink) { return document_->WriteTo(sink); },
       new_file_mode_);
   if (error) throw UnableToWrite(file_name_, *error);
