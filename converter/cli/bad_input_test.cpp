@@ -66,17 +66,22 @@ class Lab {
     chown(dir_.c_str(), testing::kUnprivilegedId, testing::kUnprivilegedId);
   }
   testing::CliOutcome Run(const std::vector<std::string>& args) const {
-    return testing::RunCli(args,
-                           {"LC_ALL=C", "MIGRATUS_USER_REGISTRY=" + UserHive(),
-                            "MIGRATUS_MACHINE_REGISTRY=" + MachineHive()},
-                           out_dir_, unprivileged_, program_);
+    std::optional<testing::RunAs> run_as = run_as_;
+    if (unprivileged_)
+      run_as = testing::RunAs{testing::kUnprivilegedId, testing::kUnprivilegedId, ""};
+    return testing::RunCliAs(run_as, args,
+                             {"LC_ALL=C", "MIGRATUS_USER_REGISTRY=" + UserHive(),
+                              "MIGRATUS_MACHINE_REGISTRY=" + MachineHive()},
+                             out_dir_, program_);
   }
   void SetOutputDir(const std::string& dir) { out_dir_ = dir; }
+  void SetRunAs(const std::optional<testing::RunAs>& run_as) { run_as_ = run_as; }
 
  private:
   std::string dir_;
   std::string program_;
   bool unprivileged_;
+  std::optional<testing::RunAs> run_as_;
   std::string out_dir_;
 };
 
@@ -90,6 +95,7 @@ struct Case {
   int status = 0;
   std::string message;                                        // expected in the program's output
   std::function<void(const Lab&, const std::string&)> check;  // more checks on success
+  std::optional<testing::RunAs> run_as;                       // another user to run as (needs root)
 };
 
 // The snapshot of a path: nullopt when it is not a regular file.
@@ -97,6 +103,16 @@ std::optional<std::string> Snapshot(const std::string& path) {
   std::error_code ec;
   if (!fs::is_regular_file(fs::symlink_status(path, ec))) return std::nullopt;
   return ReadBytes(path);
+}
+
+// No temporary file, and no copy of an old content, is ever left behind.
+void ExpectNoTemporaryFiles(const std::string& dir) {
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name.find(".ini.") == std::string::npos && !name.starts_with(".migratus-") &&
+                !name.ends_with("~"))
+        << entry.path();
+  }
 }
 
 class BadInput : public ::testing::Test {
@@ -128,12 +144,13 @@ class BadInput : public ::testing::Test {
     int index = 0;
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
-      if (c.unprivileged && !unprivileged_reason_.empty()) {
+      if ((c.unprivileged || c.run_as) && !unprivileged_reason_.empty()) {
         std::printf("[ SKIPPED  ] %s: %s\n", c.name, unprivileged_reason_.c_str());
         continue;
       }
       Lab lab(root_.File("case" + std::to_string(index++)), program_, c.unprivileged);
       lab.SetOutputDir(root_.File("out"));
+      lab.SetRunAs(c.run_as);
       std::string input = lab.File(c.input);
       std::string output = input + ".ini";
       if (c.input_bytes) {
@@ -151,15 +168,11 @@ class BadInput : public ::testing::Test {
       EXPECT_NE((r.out + r.err).find(c.message), std::string::npos)
           << "expected \"" << c.message << "\" in: " << r.out << r.err;
       EXPECT_EQ(Snapshot(input), input_before) << "the input changed";
-      if (r.status == 0 && c.check) {
-        c.check(lab, output);
-      } else if (r.status != 0) {
+      if (r.status != 0) {
         EXPECT_EQ(Snapshot(output), export_before) << "the old export file changed";
       }
-      // No temporary file is ever left behind.
-      for (const auto& entry : fs::recursive_directory_iterator(lab.dir()))
-        EXPECT_EQ(entry.path().filename().string().find(".ini."), std::string::npos)
-            << entry.path();
+      if (c.check) c.check(lab, output);
+      ExpectNoTemporaryFiles(lab.dir());
     }
   }
 
@@ -318,6 +331,113 @@ TEST_F(BadInput, SettingsStore) {
   RunCases(cases);
 }
 
+// What a user relies on besides the content: the owner, group and permission bits of the file, its
+// other hard links, and where its symbolic links may lead.
+TEST_F(BadInput, OwnersAndLinks) {
+  constexpr uid_t kUser = 1000, kGroupMate = 2000;
+  constexpr gid_t kSharedGroup = 3000;
+  const std::string old_export = "; kept\r\n[ClimateSchedule_0]\r\nDay=1\r\n";
+  auto stat_of = [](const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+    return st;
+  };
+  auto owned = [=](const std::string& name, uid_t uid, gid_t gid, mode_t mode) {
+    return [=](const Lab& lab, const std::string&) {
+      struct stat st = stat_of(lab.File(name));
+      EXPECT_EQ(st.st_uid, uid);
+      EXPECT_EQ(st.st_gid, gid);
+      EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << (st.st_mode & 07777);
+    };
+  };
+  auto both = [](auto first, auto second) {
+    return [=](const Lab& lab, const std::string& output) {
+      first(lab, output);
+      second(lab, output);
+    };
+  };
+  auto converted = Holds("ClimateSchedule_0", "Day", "4");
+  auto set = [](std::string name, uid_t uid, gid_t gid, mode_t mode) {
+    return [=](const Lab& lab) {
+      ASSERT_EQ(lchown(lab.File(name).c_str(), uid, gid), 0);
+      if (mode != 0) {
+        ASSERT_EQ(chmod(lab.File(name).c_str(), mode), 0);
+      }
+    };
+  };
+  auto steps = [](std::vector<std::function<void(const Lab&)>> all) {
+    return [=](const Lab& lab) {
+      for (const auto& step : all)
+        step(lab);
+    };
+  };
+  const std::string hive_without_folder =
+      "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Zelvar Systems\\Verdano]\r\n";
+  auto root_secret = [](const Lab& lab) { WriteBytes(lab.File("secret.conf"), "secret\n"); };
+  auto secret_kept = [](const Lab& lab, const std::string&) {
+    EXPECT_EQ(ReadBytes(lab.File("secret.conf")), "secret\n");
+  };
+
+  std::vector<Case> cases = {
+      {"a member of the file's group updates it: owner, group and mode stay", "a.vta", VtaEntry(4),
+       old_export,
+       steps({set(".", kUser, kSharedGroup, 0775), set("a.vta.ini", kUser, kSharedGroup, 0664)}),
+       false, 0, "converted", both(converted, owned("a.vta.ini", kUser, kSharedGroup, 0664)),
+       testing::RunAs{kGroupMate, kGroupMate, std::to_string(kSharedGroup)}},
+      {"root updates a user's owner-only export: it stays the user's", "a.vta", VtaEntry(4),
+       old_export, set("a.vta.ini", kUser, kUser, 0600), false, 0, "converted",
+       both(converted, owned("a.vta.ini", kUser, kUser, 0600))},
+      {"set-ID and sticky bits are dropped", "a.vta", VtaEntry(4), old_export,
+       set("a.vta.ini", 0, 0, 07777), false, 0, "converted",
+       both(converted, owned("a.vta.ini", 0, 0, 0777))},
+      {"a hard link sees the new content", "a.vta", VtaEntry(4), old_export,
+       [](const Lab& lab) {
+         ASSERT_EQ(link(lab.File("a.vta.ini").c_str(), lab.File("upload.ini").c_str()), 0);
+       },
+       false, 0, "converted",
+       both(converted,
+            [](const Lab& lab, const std::string& output) {
+              EXPECT_EQ(ReadBytes(lab.File("upload.ini")), ReadBytes(output));
+            })},
+      {"root writing the working folder into a user's hive keeps it the user's", "a.vta",
+       VtaEntry(4), std::nullopt,
+       steps({[=](const Lab& lab) { WriteBytes(lab.UserHive(), hive_without_folder); },
+              set("user.reg", kUser, kUser, 0600)}),
+       false, 0, "converted",
+       both(owned("user.reg", kUser, kUser, 0600),
+            [](const Lab& lab, const std::string&) {
+              EXPECT_NE(ReadBytes(lab.UserHive()).find("WorkingDir"), std::string::npos);
+            })},
+      {"another user's link to root's file is not followed", "a.vta", VtaEntry(4), std::nullopt,
+       steps({root_secret,
+              [](const Lab& lab) {
+                fs::create_symlink(lab.File("secret.conf"), lab.File("a.vta.ini"));
+              },
+              set("a.vta.ini", kUser, kUser, 0)}),
+       false, 1, "is not followed", secret_kept},
+      {"a user's link to the user's own file is followed", "a.vta", VtaEntry(4), std::nullopt,
+       steps(
+           {[&](const Lab& lab) { WriteBytes(lab.File("mine.ini"), old_export); },
+            set("mine.ini", kUser, kUser, 0644),
+            [](const Lab& lab) { fs::create_symlink(lab.File("mine.ini"), lab.File("a.vta.ini")); },
+            set("a.vta.ini", kUser, kUser, 0)}),
+       false, 0, "converted", both(converted, owned("mine.ini", kUser, kUser, 0644))},
+      {"a user hive that is another user's link to root's file is not followed", "a.vta",
+       VtaEntry(4), std::nullopt,
+       steps({[=](const Lab& lab) {
+                WriteBytes(lab.File("secret.conf"), hive_without_folder);
+                fs::remove(lab.UserHive());
+                fs::create_symlink(lab.File("secret.conf"), lab.UserHive());
+              },
+              set("user.reg", kUser, kUser, 0)}),
+       false, 1, "is not followed",
+       [=](const Lab& lab, const std::string&) {
+         EXPECT_EQ(ReadBytes(lab.File("secret.conf")), hive_without_folder);
+       }},
+  };
+  RunCases(cases);
+}
+
 // A full disk: a tiny file system, filled up, holding the input and its old export.
 TEST_F(BadInput, DiskFull) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
@@ -352,8 +472,7 @@ TEST_F(BadInput, DiskFull) {
   EXPECT_NE(r.err.find("Unable to write to " + input + ".ini"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
   EXPECT_EQ(ReadBytes(input + ".ini"), old_export);
-  for (const auto& entry : fs::directory_iterator(lab.dir()))
-    EXPECT_EQ(entry.path().filename().string().find(".ini."), std::string::npos) << entry.path();
+  ExpectNoTemporaryFiles(lab.dir());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,23 +25,32 @@ struct CliOutcome {
 // The unprivileged user the permission cases run as (nobody).
 inline constexpr uid_t kUnprivilegedId = 65534;
 
+// A user to run the program as (through setpriv, which needs root): user and group IDs, and the
+// supplementary groups ("3000,3001"; empty for none).
+struct RunAs {
+  uid_t uid;
+  gid_t gid;
+  std::string groups;
+};
+
 // Runs migratus-cli with `args`; `env` adds entries ("NAME=value") to the environment, from
 // which the locale and settings-store variables of the test's own environment are removed.
-// `output_dir` receives the captured output. With `unprivileged`, the program runs as nobody
+// `output_dir` receives the captured output. With `run_as`, the program runs as that user
 // through setpriv, so that file permissions apply as they do for a user; `program` is the
 // migratus-cli to run.
-inline CliOutcome RunCli(const std::vector<std::string>& args, std::vector<std::string> env,
-                         const std::string& output_dir, bool unprivileged = false,
-                         const std::string& program = MIGRATUS_CLI_PATH) {
+inline CliOutcome RunCliAs(const std::optional<RunAs>& run_as, const std::vector<std::string>& args,
+                           std::vector<std::string> env, const std::string& output_dir,
+                           const std::string& program = MIGRATUS_CLI_PATH) {
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry = *e;
     if (!entry.starts_with("LANG=") && !entry.starts_with("LC_") && !entry.starts_with("MIGRATUS_"))
       env.push_back(entry);
   }
   std::vector<std::string> argv;
-  if (unprivileged) {
-    const std::string id = std::to_string(kUnprivilegedId);
-    argv = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"};
+  if (run_as) {
+    argv = {"/usr/bin/setpriv", "--reuid=" + std::to_string(run_as->uid),
+            "--regid=" + std::to_string(run_as->gid),
+            run_as->groups.empty() ? "--clear-groups" : "--groups=" + run_as->groups, "--"};
   }
   argv.push_back(program);
   argv.insert(argv.end(), args.begin(), args.end());
@@ -72,6 +82,15 @@ inline CliOutcome RunCli(const std::vector<std::string>& args, std::vector<std::
   unlink(out_path.c_str());
   unlink(err_path.c_str());
   return outcome;
+}
+
+// Runs migratus-cli as RunCliAs does, as nobody when `unprivileged`.
+inline CliOutcome RunCli(const std::vector<std::string>& args, std::vector<std::string> env,
+                         const std::string& output_dir, bool unprivileged = false,
+                         const std::string& program = MIGRATUS_CLI_PATH) {
+  std::optional<RunAs> run_as;
+  if (unprivileged) run_as = RunAs{kUnprivilegedId, kUnprivilegedId, ""};
+  return RunCliAs(run_as, args, std::move(env), output_dir, program);
 }
 
 }  // namespace migratus::testing
