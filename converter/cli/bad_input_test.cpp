@@ -438,6 +438,36 @@ TEST_F(BadInput, OwnersAndLinks) {
   RunCases(cases);
 }
 
+// An export saved as UTF-16LE (what Windows editors call "Unicode") is updated in UTF-16LE: the
+// result is the 8-bit result, re-encoded.
+TEST_F(BadInput, Utf16ExportIsUpdatedAsTheEightBitOne) {
+  auto utf16 = [](std::string_view eight_bit) {
+    std::string bytes = "\xFF\xFE";
+    for (char c : eight_bit) {
+      auto b = static_cast<unsigned char>(c);
+      char16_t unit = b == 0x80 ? u'\u20AC' : b;  // the only byte of 0x80-0x9F used here
+      bytes += {static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)};
+    }
+    return bytes;
+  };
+  const std::string old_export =
+      "; Gew\xE4"
+      "chshaus 1\r\n[Foreign]\r\nPrice=5 \x80\r\n[ClimateSchedule_0]\r\nDay=1\r\n"
+      "; stays below Day\r\n[ClimateSchedule_1]\r\nDay=2";
+  Lab lab(root_.File("utf16"), program_, false);
+  lab.SetOutputDir(root_.File("out"));
+  std::string schedule = VtaEntry(4) + VtaEntry(9) + VtaEntry(12);
+  WriteBytes(lab.File("eight.vta"), schedule);
+  WriteBytes(lab.File("eight.vta.ini"), old_export);
+  WriteBytes(lab.File("wide.vta"), schedule);
+  WriteBytes(lab.File("wide.vta.ini"), utf16(old_export));
+  auto r = lab.Run({lab.File("eight.vta"), lab.File("wide.vta")});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::string eight = ReadBytes(lab.File("eight.vta.ini"));
+  EXPECT_NE(eight.find("[ClimateSchedule_2]"), std::string::npos);
+  EXPECT_EQ(ReadBytes(lab.File("wide.vta.ini")), utf16(eight));
+}
+
 // A full disk: a tiny file system, filled up, holding the input and its old export.
 TEST_F(BadInput, DiskFull) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";

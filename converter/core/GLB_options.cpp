@@ -140,7 +140,7 @@ void TOptions::LoadOptions() {
     throw ReadError(fmt::format("Cannot read {}: {}", file_name_, read.error));
 
   // Each value is read with the field's current value as its default; the file is not written.
-  const ProfileReader reader(IniDocument(std::move(read.bytes)));
+  const ProfileReader reader(DecodeProfileFile(std::move(read.bytes)));
   ForEachInFileOrder([&](const OptionRow& row) {
     if (IsPagerType(row) && reader.ReadBool(kSection, kIsPagerNumeric, false)) PagerType = 1;
     std::visit(

@@ -26,7 +26,9 @@ IniDocument& ExportFile::Document() {
     auto read = platform::ReadWholeFile(file_name_);
     if (read.status == platform::ReadStatus::Failed) throw UnableToWrite(file_name_, read.error);
     try {
-      document_.emplace(std::move(read.bytes));
+      ProfileText decoded = DecodeProfileFile(std::move(read.bytes));
+      encoding_ = decoded.encoding;
+      document_.emplace(std::move(decoded.text));
     } catch (const std::length_error&) {
       throw UnableToWrite(file_name_, "the file is too large");
     }
@@ -45,8 +47,12 @@ void ExportFile::WriteString(std::string_view section, std::string_view key,
       if (c == '\r' || c == '\n') c = ' ';
     value = without_breaks;
   }
-  if (!Document().Set(section, key, value))
-    throw UnableToWrite(file_name_, "the file is too large");
+  IniDocument& document = Document();
+  bool set = encoding_ == ProfileEncoding::EightBit
+                 ? document.Set(section, key, value)
+                 : document.Set(ToProfileText(encoding_, section), ToProfileText(encoding_, key),
+                                ToProfileText(encoding_, value));
+  if (!set) throw UnableToWrite(file_name_, "the file is too large");
 }
 
 void ExportFile::WriteInteger(std::string_view section, std::string_view key, std::int32_t value) {
@@ -58,31 +64,41 @@ void ExportFile::WriteInteger(std::string_view section, std::string_view key, st
 void ExportFile::Close() {
   if (!document_ || written_) return;
   auto error = platform::ReplaceFile(
-      file_name_, [&](const platform::ByteSink& sink) { return document_->WriteTo(sink); },
+      file_name_,
+      [&](const platform::ByteSink& sink) {
+        return document_->WriteTo(EncodingSink(encoding_, sink));
+      },
       new_file_mode_);
   if (error) throw UnableToWrite(file_name_, *error);
   written_ = true;
 }
 
 ProfileReader::ProfileReader(const std::string& file_name)
-    : document_([&] {
+    : ProfileReader(DecodeProfileFile([&] {
         auto read = platform::ReadWholeFile(file_name);
         return read.status == platform::ReadStatus::Ok ? std::move(read.bytes) : std::string();
-      }()) {}
+      }())) {}
+
+std::optional<std::string_view> ProfileReader::Raw(std::string_view section,
+                                                   std::string_view key) const {
+  if (encoding_ == ProfileEncoding::EightBit) return document_.Get(section, key);
+  return document_.Get(ToProfileText(encoding_, section), ToProfileText(encoding_, key));
+}
 
 bool ProfileReader::ValueExists(std::string_view section, std::string_view key) const {
-  return document_.Get(section, key).has_value();
+  return Raw(section, key).has_value();
 }
 
 std::string ProfileReader::ReadString(std::string_view section, std::string_view key,
                                       std::string_view default_value) const {
-  auto raw = document_.Get(section, key);
-  std::string_view value = raw ? TrimBlanks(*raw) : default_value;
-  if (raw && value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+  auto raw = Raw(section, key);
+  if (!raw) return std::string(default_value.substr(0, kMaxProfileString));
+  std::string_view value = TrimBlanks(*raw);
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
       value.back() == value.front()) {
     value = value.substr(1, value.size() - 2);
   }
-  return std::string(value.substr(0, kMaxProfileString));
+  return FromProfileText(encoding_, value).substr(0, kMaxProfileString);
 }
 
 std::optional<std::int32_t> ParseProfileInteger(std::string_view text) {
@@ -115,8 +131,7 @@ std::optional<std::int32_t> ParseProfileInteger(std::string_view text) {
 
 std::int32_t ProfileReader::ReadInteger(std::string_view section, std::string_view key,
                                         std::int32_t default_value) const {
-  auto raw = document_.Get(section, key);
-  if (!raw) return default_value;
+  if (!Raw(section, key)) return default_value;
   return ParseProfileInteger(ReadString(section, key, "")).value_or(default_value);
 }
 

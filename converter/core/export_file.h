@@ -1,6 +1,7 @@
 // The export file writer. Opening touches nothing; the first write reads the existing file (if
 // any) into memory, every write updates that copy by the profile rules (see IniDocument), and
-// Close() replaces the file atomically with the result. A writer destroyed without Close()
+// Close() replaces the file with the result (see ReplaceFile). A file in UTF-16LE stays in it
+// (see ProfileEncoding). A writer destroyed without Close()
 // leaves the file as it was, so an export that fails part-way never leaves a half-written file.
 #pragma once
 
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "converter/core/ini_document.h"
+#include "converter/core/profile_encoding.h"
 
 namespace migratus {
 
@@ -40,17 +42,21 @@ class ExportFile {
   std::string file_name_;
   unsigned new_file_mode_;
   std::optional<IniDocument> document_;
+  ProfileEncoding encoding_ = ProfileEncoding::EightBit;
   bool written_ = false;
 };
 
 // Reads values from an INI file by the profile reading rules: names match without regard to
 // letter case and blanks around them; a value loses the blanks around it and one pair of
-// enclosing quotes.
+// enclosing quotes. Texts are returned in the program's 8-bit code page, whatever the file's
+// encoding.
 class ProfileReader {
  public:
   // Reads the file; a missing or unreadable file reads as empty.
   explicit ProfileReader(const std::string& file_name);
-  explicit ProfileReader(IniDocument document) : document_(std::move(document)) {}
+  // Reads the bytes of a file.
+  explicit ProfileReader(ProfileText text)
+      : encoding_(text.encoding), document_(std::move(text.text)) {}
 
   bool ValueExists(std::string_view section, std::string_view key) const;
   // At most 2047 characters of the value; the default when the key does not exist.
@@ -64,6 +70,10 @@ class ProfileReader {
   bool ReadBool(std::string_view section, std::string_view key, bool default_value) const;
 
  private:
+  // The raw text of a value, the names given in the 8-bit code page.
+  std::optional<std::string_view> Raw(std::string_view section, std::string_view key) const;
+
+  ProfileEncoding encoding_;
   IniDocument document_;
 };
 

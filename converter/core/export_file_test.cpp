@@ -117,8 +117,27 @@ TEST(ExportFile, ASymbolicLinkIsFollowed) {
   EXPECT_EQ(ReadBytes(dir.File("real/a.ini")), "[S]\nA=2\n");
 }
 
-TEST(ProfileReader, ReadsByTheProfileRules) {
-  IniDocument document(
+// UTF-16LE bytes of an 8-bit text in which the only byte from 0x80 to 0x9F is the euro sign.
+std::string Utf16Le(std::string_view eight_bit) {
+  std::u16string units;
+  for (char c : eight_bit) {
+    auto b = static_cast<unsigned char>(c);
+    units += b == 0x80 ? u'\u20AC' : static_cast<char16_t>(b);
+  }
+  std::string bytes;
+  for (char16_t u : units)
+    bytes += {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
+  return bytes;
+}
+std::string Utf16Le(std::u16string_view units) {
+  std::string bytes;
+  for (char16_t u : units)
+    bytes += {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
+  return bytes;
+}
+
+TEST(ProfileReader, ReadsByTheProfileRulesInEitherEncoding) {
+  const std::string text =
       "[Options]\r\n"
       "AlarmStyle=0x1F\r\n"
       "Letters=abc\r\n"
@@ -127,21 +146,58 @@ TEST(ProfileReader, ReadsByTheProfileRules) {
       "TooBig=2147483648\r\n"
       "Quoted=\"a b\"\r\n"
       "PagerDelay=7\r\n"
+      "Gew\xE4"
+      "chshaus= \x80 5 \r\n"
       "Long=" +
-      std::string(3000, 'x') + "\r\n");
-  ProfileReader reader(std::move(document));
-  EXPECT_EQ(reader.ReadInteger("Options", "AlarmStyle", 0), 31);
-  EXPECT_EQ(reader.ReadInteger("Options", "Letters", 5), 5);
-  EXPECT_EQ(reader.ReadInteger("Options", "Negative", 0), -12);
-  EXPECT_EQ(reader.ReadInteger("Options", "HexMax", 0), -1);
-  EXPECT_EQ(reader.ReadInteger("Options", "TooBig", 3), 3);
-  EXPECT_EQ(reader.ReadInteger("options", "pagerDelay", 0), 7);
-  EXPECT_EQ(reader.ReadInteger("Options", "Missing", -1), -1);
-  EXPECT_EQ(reader.ReadString("Options", "Quoted", ""), "a b");
-  EXPECT_EQ(reader.ReadString("Options", "Missing", "dflt"), "dflt");
-  EXPECT_EQ(reader.ReadString("Options", "Long", "").size(), 2047u);
-  EXPECT_TRUE(reader.ReadBool("Options", "PagerDelay", false));
-  EXPECT_FALSE(reader.ReadBool("Options", "Letters", false));
+      std::string(3000, 'x') + "\r\n";
+  for (const std::string& bytes : {text, "\xFF\xFE" + Utf16Le(text)}) {
+    ProfileReader reader(DecodeProfileFile(bytes));
+    EXPECT_EQ(reader.ReadInteger("Options", "AlarmStyle", 0), 31);
+    EXPECT_EQ(reader.ReadInteger("Options", "Letters", 5), 5);
+    EXPECT_EQ(reader.ReadInteger("Options", "Negative", 0), -12);
+    EXPECT_EQ(reader.ReadInteger("Options", "HexMax", 0), -1);
+    EXPECT_EQ(reader.ReadInteger("Options", "TooBig", 3), 3);
+    EXPECT_EQ(reader.ReadInteger("options", "pagerDelay", 0), 7);
+    EXPECT_EQ(reader.ReadInteger("Options", "Missing", -1), -1);
+    EXPECT_EQ(reader.ReadString("Options", "Quoted", ""), "a b");
+    EXPECT_EQ(reader.ReadString("Options",
+                                "gew\xE4"
+                                "chshaus",
+                                ""),
+              "\x80 5");
+    EXPECT_EQ(reader.ReadString("Options", "Missing", "dflt"), "dflt");
+    EXPECT_EQ(reader.ReadString("Options", "Long", "").size(), 2047u);
+    EXPECT_TRUE(reader.ReadBool("Options", "PagerDelay", false));
+    EXPECT_FALSE(reader.ReadBool("Options", "Letters", false));
+  }
+}
+
+// A file that begins with the UTF-16LE byte order mark is updated in UTF-16LE: every unit it held
+// stays (characters outside the 8-bit code page and lone surrogates too), new lines are UTF-16LE.
+TEST(ExportFile, UpdatesAUtf16FileInUtf16) {
+  TempDir dir;
+  std::string path = dir.File("a.ini");
+  const std::u16string foreign =
+      u"\uFEFF; Gew\u00E4chshaus \U0001F331 \xD800\r\n[Foreign]\r\nK=\u4E2D\r\n";
+  WriteBytes(path, Utf16Le(foreign + u"[S]\r\nA=old\r\nZ=1"));
+  ExportFile file(path);
+  file.WriteString("S", "A", "new");
+  file.WriteString("S", "B", "\x80\xE4");
+  file.WriteString("T", "C", "3");
+  file.Close();
+  EXPECT_EQ(ReadBytes(path),
+            Utf16Le(foreign + u"[S]\r\nA=new\r\nZ=1\r\nB=\u20AC\u00E4\r\n[T]\r\nC=3\r\n"));
+}
+
+// Without an even number of bytes a file cannot be UTF-16LE: it is taken byte by byte.
+TEST(ExportFile, AnOddLengthFileIsEightBit) {
+  TempDir dir;
+  std::string path = dir.File("a.ini");
+  WriteBytes(path, "\xFF\xFE\r\n[S]\r\n");
+  ExportFile file(path);
+  file.WriteString("S", "A", "1");
+  file.Close();
+  EXPECT_EQ(ReadBytes(path), "\xFF\xFE\r\n[S]\r\nA=1\r\n");
 }
 
 TEST(ProfileReader, IntegerSyntax) {

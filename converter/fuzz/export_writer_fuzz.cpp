@@ -19,6 +19,8 @@
 //      of that name; every other line of the result is a line the writes add ("[section]" or
 //      "key=value" in a written spelling, ending in CR LF);
 //   4. the same writes applied again to the result change nothing.
+// An existing file in UTF-16LE stays in it: the checks then compare profile texts (see
+// ProfileEncoding), the writes' names and values taken in the 8-bit code page.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -31,16 +33,21 @@
 
 #include "converter/core/export_file.h"
 #include "converter/core/ini_document.h"
+#include "converter/core/profile_encoding.h"
 #include "converter/fuzz/fuzz_support.h"
 #include "platform/error.h"
 
 namespace {
 
+using migratus::DecodeProfileFile;
 using migratus::ExportFile;
+using migratus::FromProfileText;
 using migratus::IniDocument;
 using migratus::LowerAscii;
 using migratus::ParseProfileInteger;
+using migratus::ProfileEncoding;
 using migratus::ProfileReader;
+using migratus::ToProfileText;
 using migratus::TrimBlanks;
 using migratus::fuzz::ByteReader;
 using migratus::fuzz::Check;
@@ -170,6 +177,10 @@ struct Write {
   std::string key;
   std::string value;   // as passed to the writer
   std::string stored;  // as it must read back
+  // The names and the stored value as the document's text holds them.
+  std::string text_section;
+  std::string text_key;
+  std::string text_stored;
 };
 
 // What a profile read gives for a raw value.
@@ -183,11 +194,14 @@ std::string ProfileText(std::string_view raw) {
 
 void Run(const std::uint8_t* data, std::size_t size) {
   ByteReader in(data, size);
-  std::string original(in.Bytes(in.Word()));
+  const std::string original_bytes(in.Bytes(in.Word()));
+  const auto decoded = DecodeProfileFile(original_bytes);
+  const ProfileEncoding encoding = decoded.encoding;
+  const std::string& original = decoded.text;
 
   std::vector<std::string> mined_sections;
   std::vector<std::string> mined_keys;
-  MineNames(original, mined_sections, mined_keys);
+  MineNames(FromProfileText(encoding, original), mined_sections, mined_keys);
 
   std::vector<Write> writes;
   while (!in.Empty() && writes.size() < 64) {
@@ -196,11 +210,14 @@ void Run(const std::uint8_t* data, std::size_t size) {
     w.key = KeyName(in, mined_keys);
     w.value = Value(in);
     w.stored = Stored(w.value);
+    w.text_section = ToProfileText(encoding, w.section);
+    w.text_key = ToProfileText(encoding, w.key);
+    w.text_stored = ToProfileText(encoding, w.stored);
     writes.push_back(std::move(w));
   }
 
   const std::string path = migratus::fuzz::ScratchFolder() + "/export.ini";
-  migratus::fuzz::WriteWholeFile(path, original);
+  migratus::fuzz::WriteWholeFile(path, original_bytes);
 
   // The writer and, beside it, the document it is expected to hold.
   IniDocument expected_document(original);
@@ -208,45 +225,50 @@ void Run(const std::uint8_t* data, std::size_t size) {
     ExportFile file(path);
     for (const Write& w : writes) {
       file.WriteString(w.section, w.key, w.value);
-      Check(expected_document.Set(w.section, w.key, w.stored), "Set refused a small text");
+      Check(expected_document.Set(w.text_section, w.text_key, w.text_stored),
+            "Set refused a small text");
     }
     file.Close();
     Check(file.Written() == !writes.empty(), "Written() disagrees with the writes made");
   }
-  std::string result;
-  Check(migratus::fuzz::ReadWholeFile(path, result), "the export file is gone");
+  std::string result_bytes;
+  Check(migratus::fuzz::ReadWholeFile(path, result_bytes), "the export file is gone");
   if (writes.empty()) {
-    Check(result == original, "a writer without writes changed the file");
+    Check(result_bytes == original_bytes, "a writer without writes changed the file");
     return;
   }
+  const auto result_decoded = DecodeProfileFile(result_bytes);
+  Check(result_decoded.encoding == encoding, "the file changed its encoding");
+  const std::string& result = result_decoded.text;
   Check(result == expected_document.Text(), "the file differs from the document");
 
   // The last value of each section/key, and the spellings the writes used.
-  std::map<std::pair<std::string, std::string>, std::string> last;
+  // (In the document's text: lower-case names -> the last write.)
+  std::map<std::pair<std::string, std::string>, const Write*> last;
   std::set<std::string> section_spellings;
   std::set<std::string> key_spellings;
   std::map<std::string, std::set<std::string>> values_by_key;  // lower-case key name
   for (const Write& w : writes) {
-    std::string_view section = TrimBlanks(w.section);
-    std::string_view key = TrimBlanks(w.key);
-    last[{LowerAscii(section), LowerAscii(key)}] = w.stored;
+    std::string_view section = TrimBlanks(w.text_section);
+    std::string_view key = TrimBlanks(w.text_key);
+    last[{LowerAscii(section), LowerAscii(key)}] = &w;
     section_spellings.emplace(section);
     key_spellings.emplace(key);
   }
-  for (const auto& [names, value] : last)
-    values_by_key[names.second].insert(value);
+  for (const auto& [names, w] : last)
+    values_by_key[names.second].insert(w->text_stored);
 
   // 2. Every written key holds its value.
   const IniDocument reparsed(result);
-  const ProfileReader reader{IniDocument(result)};
-  for (const auto& [names, value] : last) {
+  const ProfileReader reader{result_decoded};
+  for (const auto& [names, w] : last) {
     auto raw = reparsed.Get(names.first, names.second);
-    Check(raw.has_value() && *raw == value, "a written key does not hold its value");
-    Check(reader.ValueExists(names.first, names.second), "ValueExists misses a written key");
-    std::string text = reader.ReadString(names.first, names.second, "\x01");
-    Check(text == ProfileText(value), "ReadString differs from the written value");
+    Check(raw.has_value() && *raw == w->text_stored, "a written key does not hold its value");
+    Check(reader.ValueExists(w->section, w->key), "ValueExists misses a written key");
+    std::string text = reader.ReadString(w->section, w->key, "\x01");
+    Check(text == ProfileText(w->stored), "ReadString differs from the written value");
     auto number = ParseProfileInteger(text);
-    Check(reader.ReadInteger(names.first, names.second, 7) == number.value_or(7),
+    Check(reader.ReadInteger(w->section, w->key, 7) == number.value_or(7),
           "ReadInteger differs from the written value");
   }
 
@@ -296,7 +318,7 @@ void Run(const std::uint8_t* data, std::size_t size) {
   // 4. Writing the same values again changes nothing.
   IniDocument again(result);
   for (const Write& w : writes)
-    again.Set(w.section, w.key, w.stored);
+    again.Set(w.text_section, w.text_key, w.text_stored);
   Check(again.Text() == result, "the same writes changed the result again");
 }
 

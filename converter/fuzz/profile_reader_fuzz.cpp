@@ -1,8 +1,11 @@
 // The profile reading side on arbitrary bytes: the text is read as an existing INI file, and
 // every section/key it names (plus a few that it may not) is read back by each reader call.
 //
+// A file that begins with the UTF-16LE byte order mark is read as its profile text (see
+// ProfileEncoding); names are given and texts returned in the 8-bit code page.
+//
 // What must hold:
-//   - a document made from the bytes writes them back unchanged;
+//   - a document made from the bytes (or the profile text) writes them back unchanged;
 //   - the file reader (ProfileReader on a file) and the in-memory reader agree;
 //   - ValueExists holds exactly when Get finds the key; a missing key reads as the default;
 //   - ReadString is Get's text without surrounding blanks and one pair of enclosing quotes, at
@@ -17,13 +20,18 @@
 
 #include "converter/core/export_file.h"
 #include "converter/core/ini_document.h"
+#include "converter/core/profile_encoding.h"
 #include "converter/fuzz/fuzz_support.h"
 
 namespace {
 
+using migratus::DecodeProfileFile;
+using migratus::FromProfileText;
 using migratus::IniDocument;
 using migratus::ParseProfileInteger;
+using migratus::ProfileEncoding;
 using migratus::ProfileReader;
+using migratus::ToProfileText;
 using migratus::TrimBlanks;
 using migratus::fuzz::Check;
 
@@ -53,17 +61,17 @@ void MineNames(std::string_view text, std::vector<std::string>& sections,
   }
 }
 
-std::string Expected(std::string_view raw) {
+std::string Expected(ProfileEncoding encoding, std::string_view raw) {
   std::string_view value = TrimBlanks(raw);
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
       value.back() == value.front())
     value = value.substr(1, value.size() - 2);
-  return std::string(value.substr(0, 2047));
+  return FromProfileText(encoding, value).substr(0, 2047);
 }
 
-void ReadAll(const IniDocument& document, const ProfileReader& reader,
+void ReadAll(ProfileEncoding encoding, const IniDocument& document, const ProfileReader& reader,
              const ProfileReader& file_reader, std::string_view section, std::string_view key) {
-  auto raw = document.Get(section, key);
+  auto raw = document.Get(ToProfileText(encoding, section), ToProfileText(encoding, key));
   Check(reader.ValueExists(section, key) == raw.has_value(), "ValueExists disagrees with Get");
   Check(file_reader.ValueExists(section, key) == raw.has_value(), "the file reader disagrees");
   std::string text = reader.ReadString(section, key, kDefault);
@@ -75,7 +83,7 @@ void ReadAll(const IniDocument& document, const ProfileReader& reader,
     Check(reader.ReadBool(section, key, true), "a missing key does not read as true");
     return;
   }
-  Check(text == Expected(*raw), "ReadString differs from the raw text");
+  Check(text == Expected(encoding, *raw), "ReadString differs from the raw text");
   auto number = ParseProfileInteger(text);
   Check(reader.ReadInteger(section, key, 11) == number.value_or(11), "ReadInteger");
   Check(reader.ReadInteger(section, key, -11) == number.value_or(-11), "ReadInteger");
@@ -87,24 +95,26 @@ void ReadAll(const IniDocument& document, const ProfileReader& reader,
 
 void Run(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  const IniDocument document(text);
-  Check(document.Text() == text, "a document does not write back its own bytes");
+  Check(IniDocument(text).Text() == text, "a document does not write back its own bytes");
+  const auto decoded = DecodeProfileFile(text);
+  const IniDocument document(decoded.text);
+  Check(document.Text() == decoded.text, "a document does not write back its own text");
 
   const std::string path = migratus::fuzz::ScratchFolder() + "/profile.ini";
   migratus::fuzz::WriteWholeFile(path, text);
   const ProfileReader file_reader(path);
-  const ProfileReader reader{IniDocument(text)};
+  const ProfileReader reader{decoded};
 
   std::vector<std::string> sections;
   std::vector<std::string> keys;
-  MineNames(text, sections, keys);
+  MineNames(FromProfileText(decoded.encoding, decoded.text), sections, keys);
   sections.emplace_back("Settings");
   sections.emplace_back("");
   keys.emplace_back("DevName");
   keys.emplace_back("");
   for (const std::string& section : sections)
     for (std::size_t k = 0; k < keys.size(); ++k)
-      ReadAll(document, reader, file_reader, section, keys[k]);
+      ReadAll(decoded.encoding, document, reader, file_reader, section, keys[k]);
 
   // Integer parsing on the raw bytes as a whole.
   auto number = ParseProfileInteger(text);

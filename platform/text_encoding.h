@@ -1,0 +1,25 @@
+// Conversions between the text encodings the desktop suite's files use: UTF-8, UTF-16LE and the
+// Windows-1252 code page of its 8-bit text.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace migratus::platform {
+
+// Appends the UTF-8 form of a code point. Surrogate code points get the three-byte form, so that
+// a lone UTF-16 surrogate can be carried through UTF-8 text and back.
+void AppendUtf8(std::string& out, char32_t cp);
+
+// Reads the well-formed UTF-8 code point at `pos` and advances past it; nullopt (pos unchanged)
+// for anything else (overlong forms, surrogates and values past U+10FFFF included).
+std::optional<char32_t> NextUtf8(std::string_view text, std::size_t& pos);
+
+// The character of a Windows-1252 byte. The five bytes the code page leaves undefined map to the
+// C1 control characters of the same number, so that every byte reads and writes back unchanged.
+char16_t Windows1252ToUnicode(unsigned char byte);
+// The Windows-1252 byte of a character; nullopt when the code page has none.
+std::optional<char> UnicodeToWindows1252(char32_t cp);
+
+}  // namespace migratus::platform
