@@ -201,6 +201,9 @@ TEST_F(BadInput, Inputs) {
        "No such file or directory"},
       {"input is a folder", "a.vts", std::nullopt, "old",
        [](const Lab& lab) { fs::create_directory(lab.File("a.vts")); }, false, 1, "Is a directory"},
+      {"input is a FIFO", "a.fgs", std::nullopt, "old",
+       [](const Lab& lab) { mkfifo(lab.File("a.fgs").c_str(), 0644); }, false, 1,
+       "not a regular file"},
       {"unreadable input", "a.fgs", Pattern(118), "old",
        [](const Lab& lab) { chmod(lab.File("a.fgs").c_str(), 0); }, true, 1, "Permission denied"},
       {"empty doser settings", "a.fgs", "", "old", nullptr, false, 1, "holds 0 bytes"},
@@ -247,9 +250,11 @@ TEST_F(BadInput, ExportFiles) {
        [](const Lab& lab) { chmod(lab.File("a.vta.ini").c_str(), 0444); }, true, 1,
        "Unable to write to"},
       {"folder is not writable", "a.vta", VtaEntry(1), std::nullopt,
-       [](const Lab& lab) { chmod(lab.dir().c_str(), 0555); }, true, 1, "Unable to write to"},
+       [](const Lab& lab) { chmod(lab.dir().c_str(), 0555); }, true, 1,
+       "cannot create files in the folder"},
       {"folder is not writable, old export present", "a.vts", Pattern(177), "[Climate]\r\n",
-       [](const Lab& lab) { chmod(lab.dir().c_str(), 0555); }, true, 1, "Unable to write to"},
+       [](const Lab& lab) { chmod(lab.dir().c_str(), 0555); }, true, 1,
+       "cannot create files in the folder"},
       {"export file is a symbolic link: its target is updated", "a.vta", VtaEntry(4), std::nullopt,
        [](const Lab& lab) {
          fs::create_directory(lab.File("real"));
