@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -508,6 +509,73 @@ TEST_F(BadInput, DiskFull) {
   EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
   EXPECT_EQ(ReadBytes(input + ".ini"), old_export);
   ExpectNoTemporaryFiles(lab.dir());
+}
+
+// A working folder that cannot be one on this machine: the doser files are converted, one
+// warning on standard error names the value, no options file appears anywhere (the machine hive
+// holds a mail password that it would carry) and neither hive changes. The program runs in the
+// case's folder, where a relative path would lead.
+TEST_F(BadInput, UnusableWorkingFolder) {
+  struct WorkingDirCase {
+    const char* name;
+    bool in_user_hive;  // else in the machine hive, the user hive holding the key without it
+    std::function<std::string(const Lab&)> value;
+  } cases[] = {
+      {"Windows path in the user hive", true, [](const Lab&) { return "C:\\Data\\"; }},
+      {"Windows path in the machine hive", false, [](const Lab&) { return "C:\\Data\\"; }},
+      {"relative path of an existing folder", true,
+       [](const Lab& lab) {
+         fs::create_directory(lab.File("data"));
+         return "data/";
+       }},
+      {"a regular file", true,
+       [](const Lab& lab) {
+         WriteBytes(lab.File("plain"), "x");
+         return lab.File("plain");
+       }},
+      {"a missing folder", true, [](const Lab& lab) { return lab.File("missing") + "/"; }},
+  };
+  // A backslash is written "\\" both in a hive file and in the program's messages.
+  auto doubled = [](const std::string& text) {
+    std::string out;
+    for (char c : text)
+      out += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return out;
+  };
+  const std::string key = "[HKEY_CURRENT_USER\\Software\\Zelvar Systems\\Verdano]\r\n";
+  const std::string machine_key = "[HKEY_LOCAL_MACHINE\\Software\\Zelvar Systems\\Verdano]\r\n";
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Lab lab(root_.File("workdir" + std::to_string(index++)), program_, false);
+    lab.SetOutputDir(root_.File("out"));
+    const std::string value = c.value(lab);
+    const std::string stored = "\"WorkingDir\"=\"" + doubled(value) + "\"\r\n";
+    WriteBytes(lab.UserHive(),
+               "REGEDIT4\r\n\r\n" + key + (c.in_user_hive ? stored : "\"Other\"=\"x\"\r\n"));
+    WriteBytes(lab.MachineHive(), "REGEDIT4\r\n\r\n" + machine_key + "\"SMTPPass\"=\"secret\"\r\n" +
+                                      (c.in_user_hive ? "" : stored));
+    const std::string user_before = ReadBytes(lab.UserHive());
+    const std::string machine_before = ReadBytes(lab.MachineHive());
+    WriteBytes(lab.File("a.fgs"), Pattern(118));
+    WriteBytes(lab.File("b.fgs"), Pattern(118));
+
+    const fs::path saved_folder = fs::current_path();
+    fs::current_path(lab.dir());
+    auto r = lab.Run({lab.File("a.fgs"), lab.File("b.fgs")});
+    fs::current_path(saved_folder);
+
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    Holds("Settings", "SetBool0", "3")(lab, lab.File("a.fgs.ini"));
+    Holds("Settings", "SetBool0", "3")(lab, lab.File("b.fgs.ini"));
+    EXPECT_TRUE(r.err.starts_with("migratus-cli: warning: ")) << r.err;
+    EXPECT_NE(r.err.find("'" + doubled(value) + "'"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one warning: " << r.err;
+    for (const auto& entry : fs::recursive_directory_iterator(root_.path()))
+      EXPECT_EQ(entry.path().string().find("_VD.ini"), std::string::npos) << entry.path();
+    EXPECT_EQ(ReadBytes(lab.UserHive()), user_before);
+    EXPECT_EQ(ReadBytes(lab.MachineHive()), machine_before);
+  }
 }
 
 }  // namespace

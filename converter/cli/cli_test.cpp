@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -119,6 +120,35 @@ TEST_F(CliTest, UsageErrorsHelpAndVersion) {
   std::filesystem::current_path(dir.path());
   EXPECT_EQ(Run({"--", "--x.vta"}).status, 0);
   EXPECT_TRUE(fs::exists(dir.File("--x.vta.ini")));
+}
+
+// A file name with a line break, a tab, an ESC byte and other control bytes is printed escaped
+// wherever it appears, as the manual page says, so that each file is one line; a backslash is
+// doubled and UTF-8 is left as it is. So is the working folder named in a warning.
+TEST_F(CliTest, FileNamesArePrintedEscaped) {
+  const std::string odd = std::string("a\nb\tc\x1b") + "d\\e\r\x7f\xc3\xa9";
+  const std::string shown = dir.path().string() + "/a\\nb\\tc\\x1bd\\\\e\\r\\x7f\xc3\xa9";
+  const std::string converted = Vta(odd + ".vta", 1);
+  WriteBytes(dir.File(odd + ".txt"), "x");
+  WriteBytes(dir.File(odd + ".fgd"), "");
+  WriteBytes(dir.File("user.reg"),
+             "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Zelvar Systems\\Verdano]\r\n"
+             "\"WorkingDir\"=\"w\tx\x1b"
+             "\\\\y\"\r\n");
+  auto r = Run(
+      {converted, dir.File(odd + ".txt"), dir.File(odd + ".fgd"), dir.File(odd + "-missing.vts")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "converted: " + shown + ".vta -> " + shown + ".vta.ini\n" +  //
+                       "skipped: " + shown + ".txt (not a .fgd, .fgs, .vts or .vta file)\n" +
+                       "nothing to export: " + shown +
+                       ".fgd holds no complete record; no export file written\n");
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2)
+      << "a warning and a failure: " << r.err;
+  EXPECT_NE(r.err.find("migratus-cli: warning: The working folder 'w\\tx\\x1b\\\\y'"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find(shown + "-missing.vts"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::exists(converted + ".ini"));
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // the command line, by the same run as the window.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,9 +43,44 @@ constexpr SeparatorOption kSeparatorOptions[] = {
     {"--time-separator", &migratus::platform::RegionalSeparators::time},
 };
 
+// How a byte is written in the output when it could break a line or be mistaken for an
+// escape; see Escaped().
+struct ByteEscape {
+  char byte;
+  std::string_view text;
+};
+constexpr ByteEscape kByteEscapes[] = {
+    {'\\', "\\\\"},
+    {'\n', "\\n"},
+    {'\r', "\\r"},
+    {'\t', "\\t"},
+};
+
+// Text from outside the program (file names, and the messages that hold them) as it is printed,
+// so that one file is one line: a backslash, line feed, carriage return and tab are written
+// "\\", "\n", "\r" and "\t", any other control byte (below 0x20, and 0x7F) "\xHH" with two
+// lowercase hexadecimal digits; every other byte, UTF-8 included, is written as it is.
+std::string Escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto* named = std::find_if(std::begin(kByteEscapes), std::end(kByteEscapes),
+                                     [c](const ByteEscape& e) { return e.byte == c; });
+    const auto byte = static_cast<unsigned char>(c);
+    if (named != std::end(kByteEscapes)) {
+      out += named->text;
+    } else if (byte < 0x20 || byte == 0x7F) {
+      out += fmt::format("\\x{:02x}", byte);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 int UsageError(const std::string& message) {
   fmt::print(stderr, "migratus-cli: {}\nTry 'migratus-cli --help' for more information.\n",
-             message);
+             Escaped(message));
   return kUsage;
 }
 
@@ -53,20 +90,20 @@ class CliObserver : public migratus::RunObserver {
     using Status = migratus::FileOutcome::Status;
     switch (outcome.status) {
       case Status::Converted:
-        fmt::print("converted: {} -> {}\n", path, outcome.export_path);
+        fmt::print("converted: {} -> {}\n", Escaped(path), Escaped(outcome.export_path));
         break;
       case Status::NothingWritten:
         fmt::print("nothing to export: {} holds no complete record; no export file written\n",
-                   path);
+                   Escaped(path));
         break;
       case Status::Skipped:
-        fmt::print("skipped: {} (not a .fgd, .fgs, .vts or .vta file)\n", path);
+        fmt::print("skipped: {} (not a .fgd, .fgs, .vts or .vta file)\n", Escaped(path));
         break;
     }
     std::fflush(stdout);
   }
   void Warning(const std::string& message) override {
-    fmt::print(stderr, "migratus-cli: warning: {}\n", message);
+    fmt::print(stderr, "migratus-cli: warning: {}\n", Escaped(message));
   }
 };
 
@@ -125,7 +162,7 @@ int main(int argc, char** argv) {
         result.failed_path.empty() || result.message.find(result.failed_path) != std::string::npos;
     std::string where = named ? "" : result.failed_path + ": ";
     std::string detail = result.detail.empty() ? "" : " (" + result.detail + ")";
-    fmt::print(stderr, "migratus-cli: {}{}{}\n", where, result.message, detail);
+    fmt::print(stderr, "migratus-cli: {}\n", Escaped(where + result.message + detail));
     return kFailure;
   }
   return kSuccess;

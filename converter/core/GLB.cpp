@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
+#include <system_error>
+
 #include "converter/core/value_text.h"
 #include "platform/files.h"
 #include "platform/settings_store.h"
@@ -23,6 +26,16 @@ std::string ReadWorkingDir(platform::SettingsStore& store, platform::Hive hive) 
   return key->ReadString(kWorkingDir);
 }
 
+// Whether a folder can serve as the working folder here: an absolute path of an existing
+// folder. Anything else (a Windows path in a hive brought over from Windows, a relative path,
+// a file, a missing folder) would put the options file, credentials and all, somewhere nobody
+// chose.
+bool IsUsableFolder(const std::string& folder) {
+  const std::filesystem::path path(folder);
+  std::error_code ignored;
+  return path.is_absolute() && std::filesystem::is_directory(path, ignored);
+}
+
 }  // namespace
 
 void FindWorkingFolder() {
@@ -30,15 +43,24 @@ void FindWorkingFolder() {
   WorkingFolder.clear();
   bool write_back = false;
 
-  WorkingFolder = ReadWorkingDir(store, platform::Hive::CurrentUser);
-  if (WorkingFolder.empty()) {
-    WorkingFolder = ReadWorkingDir(store, platform::Hive::LocalMachine);
-    write_back = !WorkingFolder.empty();
+  std::string found = ReadWorkingDir(store, platform::Hive::CurrentUser);
+  if (found.empty()) {
+    found = ReadWorkingDir(store, platform::Hive::LocalMachine);
+    write_back = !found.empty();
   }
-  if (WorkingFolder.empty()) {
-    WorkingFolder = platform::ProgramFolder();
+  if (found.empty()) {
+    found = platform::ProgramFolder();
     write_back = true;
   }
+  if (!IsUsableFolder(found)) {
+    // Not used and not copied; a value in the user hive stays as it is.
+    ReportWarning(fmt::format(
+        "The working folder '{}' ({}) is not an absolute path of an existing folder: the "
+        "program options file is not used in this run",
+        found, kWorkingDir));
+    return;
+  }
+  WorkingFolder = found;
   if (write_back) {
     auto key = store.OpenKey(platform::Hive::CurrentUser, kSuiteKey, true);
     key->WriteString(kWorkingDir, WorkingFolder);

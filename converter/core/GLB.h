@@ -12,14 +12,17 @@ namespace migratus {
 // The desktop suite's registry key, in both hives.
 inline constexpr const char* kSuiteKey = "Software\\Zelvar Systems\\Verdano\\";
 
-// The working folder found by the last FindWorkingFolder(); empty before. Taken from the
-// program's own folder it ends with a path separator; from the registry it is used as stored.
+// The working folder found by the last FindWorkingFolder(); empty before, and empty when the
+// folder found could not be used. Taken from the program's own folder it ends with a path
+// separator; from the registry it is used as stored.
 extern std::string WorkingFolder;
 
 // Finds the working folder: "WorkingDir" of the user hive, else of the machine hive, else the
-// program's own folder; a value not found in the user hive is written there. Raises
-// SettingsStoreError ("Invalid data type for '%s'", "Failed to get data for '%s'", "Failed to
-// set data for '%s'").
+// program's own folder; a value not found in the user hive is written there. A folder that is
+// not an absolute path of an existing folder on this system is not used: it is reported once
+// by ReportWarning (naming it), WorkingFolder stays empty, so that no options file is read or
+// written, and nothing is written to the user hive. Raises SettingsStoreError ("Invalid data
+// type for '%s'", "Failed to get data for '%s'", "Failed to set data for '%s'").
 void FindWorkingFolder();
 
 // The suite's table of named systems, entries 1 to 32; nothing in the converter fills it.
@@ -106,11 +109,14 @@ class TOptions {
 };
 
 // The process's one options object. The first call creates it: SetDefaults, RefreshUnits,
-// LoadOptions. When creating it raises, nothing is kept and the next call starts again.
+// LoadOptions; it needs a working folder (WorkingFolder not empty) to name the options file.
+// When creating it raises, nothing is kept and the next call starts again.
 TOptions& GetOptions();
 
 // Stores the conductivity unit text, then GetOptions() and RefreshUnits() on it; raises what
-// creating the options object raises.
+// creating the options object raises. Without a working folder and before the options object
+// exists, only the text is stored: no options file is read or written (FindWorkingFolder has
+// reported why) and the object is created at a later call that has one.
 void SetECUnitText(const std::string& text);
 
 // Drops the options object and clears the unit texts, as at the start of the process (tests).

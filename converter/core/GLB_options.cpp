@@ -225,6 +225,7 @@ TOptions& GetOptions() {
 
 void SetECUnitText(const std::string& text) {
   ECUnitText = text;
+  if (!SharedOptions() && WorkingFolder.empty()) return;
   GetOptions().RefreshUnits();
 }
 

@@ -309,25 +309,60 @@ TEST_F(OptionsTest, AFailureIsAWarningAndTheExportIsWritten) {
   EXPECT_NE(ReadBytes(dir.File("a.fgs.ini")).find("\r\nECUnit=ppm\r\n"), std::string::npos);
 }
 
+// Records what a run reports.
+struct RunRecorder : RunObserver {
+  void FileDone(int, const std::string&, const FileOutcome& outcome) override {
+    statuses.push_back(outcome.status);
+  }
+  void Warning(const std::string& message) override { messages.push_back(message); }
+  std::vector<FileOutcome::Status> statuses;
+  std::vector<std::string> messages;
+};
+
 // Through the run, the warning reaches the front end and the file counts as converted.
 TEST_F(OptionsTest, TheRunPassesTheWarningOn) {
-  struct Observer : RunObserver {
-    void FileDone(int, const std::string&, const FileOutcome& outcome) override {
-      statuses.push_back(outcome.status);
-    }
-    void Warning(const std::string& message) override { messages.push_back(message); }
-    std::vector<FileOutcome::Status> statuses;
-    std::vector<std::string> messages;
-  } observer;
-  store.Set(Hive::CurrentUser, kSuiteKey, "WorkingDir", dir.File("missing") + "/");
+  RunRecorder observer;
+  store.Set(Hive::CurrentUser, kSuiteKey, "WorkingDir", dir.path().string() + "/");
+  fs::create_directory(OptionsFile());  // an options file that cannot be read
   WriteBytes(dir.File("a.fgs"), std::string(118, '\0'));
   auto files = std::vector<std::string>{dir.File("a.fgs")};
   RunResult result = RunConversion([&] { return files; }, observer);
   EXPECT_EQ(result.status, RunResult::Status::Succeeded);
   EXPECT_EQ(observer.statuses, std::vector<FileOutcome::Status>{FileOutcome::Status::Converted});
   ASSERT_EQ(observer.messages.size(), 1u);
-  EXPECT_NE(observer.messages[0].find(dir.File("missing/_VD.ini")), std::string::npos);
+  EXPECT_NE(observer.messages[0].find(OptionsFile()), std::string::npos) << observer.messages[0];
   EXPECT_TRUE(fs::exists(dir.File("a.fgs.ini")));
+}
+
+// A working folder that cannot be one here is one warning for the whole run; every doser file
+// is converted and no options file is made. A later run with a usable folder makes it.
+TEST_F(OptionsTest, AnUnusableWorkingFolderIsOneWarningAndNoOptionsFile) {
+  WriteBytes(dir.File("a.fgs"), std::string(118, '\0'));
+  WriteBytes(dir.File("b.fgs"), std::string(118, '\x04'));
+  const auto files = std::vector<std::string>{dir.File("a.fgs"), dir.File("b.fgs")};
+  SetMachine("SMTPPass", std::string("secret"));
+  fs::create_directory(dir.File("data"));
+  const std::string value = dir.File("missing") + "/";
+  store.Set(Hive::CurrentUser, kSuiteKey, "WorkingDir", value);
+
+  RunRecorder observer;
+  RunResult result = RunConversion([&] { return files; }, observer);
+  EXPECT_EQ(result.status, RunResult::Status::Succeeded);
+  using S = FileOutcome::Status;
+  EXPECT_EQ(observer.statuses, (std::vector<S>{S::Converted, S::Converted}));
+  ASSERT_EQ(observer.messages.size(), 1u);
+  EXPECT_NE(observer.messages[0].find("'" + value + "'"), std::string::npos);
+  EXPECT_NE(ReadBytes(dir.File("b.fgs.ini")).find("\r\nECUnit=ppm\r\n"), std::string::npos);
+  for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+    EXPECT_EQ(entry.path().string().find("_VD.ini"), std::string::npos) << entry.path();
+  EXPECT_FALSE(fs::exists(fs::path(value).parent_path()));
+
+  store.Set(Hive::CurrentUser, kSuiteKey, "WorkingDir", dir.File("data") + "/");
+  RunRecorder next;
+  EXPECT_EQ(RunConversion([&] { return files; }, next).status, RunResult::Status::Succeeded);
+  EXPECT_TRUE(next.messages.empty());
+  EXPECT_EQ(ProfileReader(dir.File("data/_VD.ini")).ReadString("Options", "SMTPPass", ""),
+            "secret");
 }
 
 TEST_F(OptionsTest, NoEcUnitCreatesNoOptions) {

@@ -44,8 +44,8 @@ class RunObserver {
   // The files were chosen; `count` of them will be processed.
   virtual void Started(int /*count*/) {}
   virtual void FileDone(int /*index*/, const std::string& /*path*/, const FileOutcome&) {}
-  // A problem that did not stop the conversion (for instance the program options could not be
-  // saved).
+  // A problem that did not stop the conversion (for instance the working folder cannot be used
+  // or the program options could not be saved).
   virtual void Warning(const std::string& /*message*/) {}
 };
 

@@ -1,5 +1,6 @@
 #include "converter/core/ini_document.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -117,12 +118,12 @@ TEST(IniDocument, ManySectionsAndKeysStayIndexed) {
   IniDocument document;
   for (int s = 0; s < 2000; ++s)
     for (int k = 0; k < 24; ++k)
-      document.Set("ClimateSchedule_" + std::to_string(s), "K" + std::to_string(k), "1");
+      document.Set(fmt::format("ClimateSchedule_{}", s), fmt::format("K{}", k), "1");
   std::string text = document.Text();
   IniDocument reread(text);
   for (int s = 0; s < 2000; s += 97)
     for (int k = 0; k < 24; k += 5)
-      reread.Set("climateschedule_" + std::to_string(s), "k" + std::to_string(k), "2");
+      reread.Set(fmt::format("climateschedule_{}", s), fmt::format("k{}", k), "2");
   std::string updated = reread.Text();
   EXPECT_EQ(updated.size(), text.size());
   EXPECT_NE(updated.find("[ClimateSchedule_97]\r\nK0=2\r\nK1=1\r\n"), std::string::npos);

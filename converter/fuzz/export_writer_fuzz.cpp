@@ -112,7 +112,7 @@ std::string Vary(std::string name, std::uint8_t how) {
   if (how & 1)
     for (char& c : name)
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  if (how & 2) name.insert(0, " ");
+  if (how & 2) name.insert(name.begin(), ' ');
   if (how & 4) name += '\t';
   return name;
 }

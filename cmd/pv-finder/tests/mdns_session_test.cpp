@@ -244,7 +244,7 @@ TEST(RecordCache, TheCacheFlushBitEndsOlderRecordsOfTheNameAfterOneSecond) {
 TEST(RecordCache, HoldsABoundedNumberOfRecords) {
   RecordCache cache;
   for (std::uint32_t i = 0; i < RecordCache::kMaxEntries + 100; ++i) {
-    cache.add(a("h" + std::to_string(i), 1), T0);
+    cache.add(a(std::string("h").append(std::to_string(i)), 1), T0);
   }
   EXPECT_EQ(cache.size(), RecordCache::kMaxEntries);
 }
