@@ -1,8 +1,10 @@
 // migratus-cli: converts the desktop suite's settings and schedule files into export files from
 // the command line, by the same run as the window.
 #include <fmt/format.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <iterator>
 #include <optional>
@@ -15,7 +17,7 @@
 
 namespace {
 
-enum ExitCode { kSuccess = 0, kFailure = 1, kUsage = 2 };
+enum ExitCode { kSuccess = 0, kFailure = 1, kUsage = 2, kInterrupted = 130 };
 
 constexpr std::string_view kUsageText =
     "Usage: migratus-cli [OPTION]... FILE...\n"
@@ -30,8 +32,11 @@ constexpr std::string_view kUsageText =
     "  --help                 show this help and exit\n"
     "  --version              show the version and exit\n"
     "\n"
+    "Ctrl+C (SIGINT) lets the file in hand finish and stops there; a second one ends the\n"
+    "program at once.\n"
+    "\n"
     "Exit status: 0 when every recognised file was converted, 1 when a conversion failed (the\n"
-    "files after it are left alone), 2 on a usage error.\n";
+    "files after it are left alone), 2 on a usage error, 130 when stopped by Ctrl+C.\n";
 
 struct SeparatorOption {
   std::string_view name;
@@ -84,8 +89,25 @@ int UsageError(const std::string& message) {
   return kUsage;
 }
 
+// Set by the first SIGINT: the run stops after the file in hand. The handler resets itself, so
+// a second SIGINT ends the program at once.
+volatile std::sig_atomic_t g_interrupted = 0;
+
+extern "C" void OnInterrupt(int) {
+  g_interrupted = 1;
+}
+
+void StopOnInterrupt() {
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+}
+
 class CliObserver : public migratus::RunObserver {
  public:
+  bool StopRequested() override { return g_interrupted != 0; }
   void FileDone(int, const std::string& path, const migratus::FileOutcome& outcome) override {
     using Status = migratus::FileOutcome::Status;
     switch (outcome.status) {
@@ -154,6 +176,7 @@ int main(int argc, char** argv) {
   if (files.empty()) return UsageError("no input file");
   if (separators) migratus::SetFormatSettings(*separators);
 
+  StopOnInterrupt();
   CliObserver observer;
   auto result = migratus::RunConversion([&] { return std::optional(files); }, observer);
   if (result.status == migratus::RunResult::Status::Failed) {
@@ -164,6 +187,12 @@ int main(int argc, char** argv) {
     std::string detail = result.detail.empty() ? "" : " (" + result.detail + ")";
     fmt::print(stderr, "migratus-cli: {}\n", Escaped(where + result.message + detail));
     return kFailure;
+  }
+  if (result.status == migratus::RunResult::Status::Stopped) {
+    fmt::print(stderr, "migratus-cli: interrupted\n");
+    for (const std::string& file : result.not_processed)
+      fmt::print(stderr, "not converted: {}\n", Escaped(file));
+    return kInterrupted;
   }
   return kSuccess;
 }

@@ -107,6 +107,11 @@ RunResult RunConversion(const FileChooser& choose, RunObserver& observer) {
     observer.Started(count);
     for (int i = 0; i < count; ++i) {
       const std::string& path = (*files)[static_cast<std::size_t>(i)];
+      if (observer.StopRequested()) {
+        result.status = RunResult::Status::Stopped;
+        result.not_processed.assign(files->begin() + i, files->end());
+        return result;
+      }
       FileOutcome outcome;
       if (auto kind = KindOfExtension(ExtensionOf(path))) {
         in_hand = path;
@@ -119,6 +124,10 @@ RunResult RunConversion(const FileChooser& choose, RunObserver& observer) {
       ++result.processed;
       observer.FileDone(i, path, outcome);
       observer.Progress(i);
+    }
+    if (observer.StopRequested()) {
+      result.status = RunResult::Status::Stopped;
+      return result;
     }
     observer.Progress(count);
   } catch (const Error& error) {

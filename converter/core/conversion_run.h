@@ -47,12 +47,21 @@ class RunObserver {
   // A problem that did not stop the conversion (for instance the working folder cannot be used
   // or the program options could not be saved).
   virtual void Warning(const std::string& /*message*/) {}
+  // Asked before each file and before the run ends: true stops the run there (the user wants
+  // out), after the file in hand.
+  virtual bool StopRequested() { return false; }
 };
 
 struct RunResult {
-  enum class Status { Succeeded, Cancelled, Failed };
+  enum class Status {
+    Succeeded,
+    Cancelled,  // no file was chosen
+    Stopped,    // the observer asked to stop; `not_processed` lists the files left alone
+    Failed,
+  };
   Status status = Status::Succeeded;
-  int processed = 0;        // files processed before the run ended
+  int processed = 0;                       // files processed before the run ended
+  std::vector<std::string> not_processed;  // of a stopped run
   std::string failed_path;  // the file in hand at the failure; empty when it came before
   std::string message;      // the failure's message text
   std::string detail;       // the system's description of its cause, if known
@@ -64,7 +73,8 @@ using FileChooser = std::function<std::optional<std::vector<std::string>>()>;
 // Runs one conversion: Progress(0); FindWorkingFolder(); choose the files; then for each file in
 // order, convert it if its extension is recognised (a new controller object per file) and report
 // Progress(i); finally Progress(count). The first failure ends the run; the files after it are
-// not touched and the export files already written stay.
+// not touched and the export files already written stay. A stop requested by the observer ends
+// the run the same way, without a failure and without the final Progress(count).
 RunResult RunConversion(const FileChooser& choose, RunObserver& observer);
 
 // Converts one file by its kind; returns whether an export file was written.

@@ -9,29 +9,9 @@
 #include <QMimeData>
 #include <QScreen>
 #include <QUrl>
-#include <cstdio>
-
-#include "converter/core/GLB.h"
-#include "converter/core/conversion_run.h"
 
 namespace migratus {
-
-const char* const TForm1::kInstruction =
-    "Please press button below to choose Verdano classic settings file. System will put "
-    "converted file to the same folder as original file. Converted file can be uploaded to "
-    "Verdano using web  site. Please read user's manual for details";
-
-const char* const TForm1::kFilterDescription = "Config files (*.fgd, *.fgs, *.vts, *.vta)";
-
-const QStringList& TForm1::FilterPatterns() {
-  static const QStringList patterns = {"*.fgd", "*.fgs", "*.vts", "*.vta"};
-  return patterns;
-}
-
 namespace {
-
-constexpr const char* kSuccessText = "  Verdano settings successfully exported  ";
-constexpr const char* kErrorText = "  Cannot read file  ";
 
 QFont ArialFont(int pixels) {
   QFont font("Arial");
@@ -40,48 +20,72 @@ QFont ArialFont(int pixels) {
   return font;
 }
 
-// Passes the run's reports to the window.
-class WindowObserver final : public RunObserver {
- public:
-  explicit WindowObserver(TForm1& form) : form_(form) {}
-  void Started(int count) override { form_.pb1->setMaximum(count); }
-  void Progress(int position) override { form_.ShowProgress(position); }
-  void Warning(const std::string& message) override {
-    std::fprintf(stderr, "Migratus: warning: %s\n", message.c_str());
-  }
-
- private:
-  TForm1& form_;
-};
+void ShowBox(QWidget* parent, QMessageBox::Icon icon, const std::string& title,
+             const std::string& text, const std::string& details) {
+  QMessageBox box(icon, ToQString(title), ToQString(text), QMessageBox::Ok, parent);
+  if (!details.empty()) box.setDetailedText(ToQString(details));
+  box.exec();
+}
 
 }  // namespace
 
-std::optional<QStringList> FormDialogs::ExecuteOpenDialog(QFileDialog& dialog) {
+QString ToQString(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::vector<std::string> ToPaths(const QStringList& files) {
+  std::vector<std::string> paths;
+  for (const QString& file : files)
+    paths.push_back(file.toStdString());
+  return paths;
+}
+
+std::optional<QStringList> QtFormDialogs::ExecuteOpenDialog(QFileDialog& dialog) {
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.selectedFiles();
 }
 
-void FormDialogs::Information(QWidget* parent, const QString& title, const QString& text) {
-  QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, parent);
-  box.exec();
+std::optional<std::vector<std::string>> QtFormDialogs::ChooseFiles(
+    const std::string& folder, const std::string& description,
+    const std::vector<std::string>& patterns) {
+  QFileDialog& dialog = *file_dialog_;
+  // Exactly two settings: several files at once, and each must exist.
+  dialog.setOptions(QFileDialog::Options());
+  dialog.setFileMode(QFileDialog::ExistingFiles);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  if (!folder.empty()) dialog.setDirectory(ToQString(folder));
+  dialog.setNameFilter(ToQString(description));
+  // The dialog would take the patterns from the parentheses of the description, commas
+  // included; filter its file list by the patterns themselves, without regard to case.
+  if (auto* model = dialog.findChild<QFileSystemModel*>()) {
+    QStringList filters;
+    for (const std::string& pattern : patterns)
+      filters << ToQString(pattern);
+    model->setNameFilterDisables(false);
+    model->setNameFilters(filters);
+  }
+  auto files = ExecuteOpenDialog(dialog);
+  if (!files) return std::nullopt;
+  return ToPaths(*files);
 }
 
-void FormDialogs::Error(QWidget* parent, const QString& title, const QString& text,
-                        const QString& details) {
-  QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
-  if (!details.isEmpty()) box.setDetailedText(details);
-  box.exec();
+void QtFormDialogs::Information(const std::string& title, const std::string& text,
+                                const std::string& details) {
+  ShowBox(parent_, QMessageBox::Information, title, text, details);
+}
+
+void QtFormDialogs::Error(const std::string& title, const std::string& text,
+                          const std::string& details) {
+  ShowBox(parent_, QMessageBox::Critical, title, text, details);
 }
 
 TForm1::TForm1(FormDialogs* dialogs, QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      dialogs_(dialogs) {
-  if (dialogs_ == nullptr) {
-    own_dialogs_ = std::make_unique<FormDialogs>();
-    dialogs_ = own_dialogs_.get();
-  }
-  setWindowTitle("Converter");
+      own_dialogs_(dialogs == nullptr ? std::make_unique<QtFormDialogs>() : nullptr),
+      form_(*this, dialogs == nullptr ? *own_dialogs_ : *dialogs) {
+  setWindowTitle(ToQString(FormController::kTitle));
   setFixedSize(623, 180);
   setFont(ArialFont(16));
   QPalette face = palette();
@@ -90,18 +94,18 @@ TForm1::TForm1(FormDialogs* dialogs, QWidget* parent)
   setAutoFillBackground(true);
   setAcceptDrops(true);
 
-  lbl1 = new QLabel(kInstruction, this);
+  lbl1 = new QLabel(ToQString(FormController::kInstruction), this);
   lbl1->setObjectName("lbl1");
   lbl1->setGeometry(8, 7, 608, 57);
   lbl1->setFont(ArialFont(17));
   lbl1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   lbl1->setWordWrap(true);
 
-  btn1 = new QPushButton("Choose file", this);
+  btn1 = new QPushButton(ToQString(FormController::kChooseFileCaption), this);
   btn1->setObjectName("btn1");
   btn1->setGeometry(8, 152, 121, 25);
 
-  grp1 = new QGroupBox("Progress", this);
+  grp1 = new QGroupBox(ToQString(FormController::kProgressCaption), this);
   grp1->setObjectName("grp1");
   grp1->setGeometry(8, 72, 610, 73);
 
@@ -112,12 +116,13 @@ TForm1::TForm1(FormDialogs* dialogs, QWidget* parent)
   pb1->setValue(0);
   pb1->setTextVisible(false);
 
-  btn2 = new QPushButton("Close", this);
+  btn2 = new QPushButton(ToQString(FormController::kCloseCaption), this);
   btn2->setObjectName("btn2");
   btn2->setGeometry(496, 150, 121, 25);
 
   dlgOpen1 = new QFileDialog(this);
   dlgOpen1->setObjectName("dlgOpen1");
+  if (own_dialogs_) own_dialogs_->Attach(this, dlgOpen1);
 
   QWidget::setTabOrder(btn1, grp1);
   QWidget::setTabOrder(grp1, btn2);
@@ -128,74 +133,37 @@ TForm1::TForm1(FormDialogs* dialogs, QWidget* parent)
 
 TForm1::~TForm1() = default;
 
+void TForm1::SetBarMaximum(int maximum) {
+  pb1->setMaximum(maximum);
+}
+
 void TForm1::SetBarPosition(int position) {
   pb1->setValue(position);
   emit BarPositionSet(position);
 }
 
-void TForm1::ShowProgress(int position) {
-  SetBarPosition(position);
+void TForm1::SetChooseFileEnabled(bool enabled) {
+  btn1->setEnabled(enabled);
+}
+
+void TForm1::ProcessEvents() {
   QCoreApplication::processEvents();
-  if (position == pb1->maximum()) {
-    dialogs_->Information(this, "Information", kSuccessText);
-    SetBarPosition(0);
-  }
 }
 
-std::optional<QStringList> TForm1::ChooseFiles() {
-  QFileDialog& dialog = *dlgOpen1;
-  // Exactly two settings: several files at once, and each must exist.
-  dialog.setOptions(QFileDialog::Options());
-  dialog.setFileMode(QFileDialog::ExistingFiles);
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-  dialog.setDirectory(QString::fromStdString(WorkingFolder));
-  dialog.setNameFilter(kFilterDescription);
-  // The dialog would take the patterns from the parentheses of the description, commas
-  // included; filter its file list by the four patterns themselves, without regard to case.
-  if (auto* model = dialog.findChild<QFileSystemModel*>()) {
-    model->setNameFilterDisables(false);
-    model->setNameFilters(FilterPatterns());
-  }
-  return dialogs_->ExecuteOpenDialog(dialog);
-}
-
-void TForm1::Run(const std::optional<QStringList>& dropped) {
-  if (running_) return;
-  running_ = true;
-  btn1->setEnabled(false);
-
-  WindowObserver observer(*this);
-  auto result = RunConversion(
-      [&]() -> std::optional<std::vector<std::string>> {
-        auto files = dropped ? dropped : ChooseFiles();
-        if (!files || files->isEmpty()) return std::nullopt;
-        std::vector<std::string> paths;
-        for (const QString& file : *files)
-          paths.push_back(file.toStdString());
-        return paths;
-      },
-      observer);
-  if (result.status == RunResult::Status::Failed) {
-    QString details = QString::fromStdString(result.message);
-    if (!result.detail.empty()) details += " (" + QString::fromStdString(result.detail) + ")";
-    if (!result.failed_path.empty())
-      details = QString::fromStdString(result.failed_path) + ":\n" + details;
-    dialogs_->Error(this, "Error", kErrorText, details);
-    SetBarPosition(0);
-  }
-
-  running_ = false;
-  btn1->setEnabled(true);
-  if (close_requested_) close();
+void TForm1::CloseWindow() {
+  close();
 }
 
 void TForm1::btn1Click() {
-  Run(std::nullopt);
+  form_.ChooseFileClicked();
 }
 
 void TForm1::ConvertFiles(const QStringList& files) {
-  Run(files);
+  form_.ConvertFiles(ToPaths(files));
+}
+
+void TForm1::ConvertWhenShown(const QStringList& files) {
+  convert_when_shown_ = files;
 }
 
 void TForm1::btn2Click() {
@@ -212,12 +180,17 @@ void TForm1::showEvent(QShowEvent* event) {
       move(frame.topLeft());
     }
   }
+  if (!convert_when_shown_.isEmpty()) {
+    // Run once the window is on the screen, not inside the show event.
+    QStringList files = std::exchange(convert_when_shown_, {});
+    QMetaObject::invokeMethod(
+        this, [this, files] { ConvertFiles(files); }, Qt::QueuedConnection);
+  }
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  if (running_) {
-    // Let the file in hand finish; the run closes the window when it ends.
-    close_requested_ = true;
+  if (!form_.CloseRequested()) {
+    // The run stops after the file in hand and then closes the window.
     event->ignore();
     return;
   }
@@ -225,14 +198,14 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
-  if (!running_ && event->mimeData()->hasUrls()) event->acceptProposedAction();
+  if (form_.AcceptsDrops() && event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
 void TForm1::dropEvent(QDropEvent* event) {
   QStringList files;
   for (const QUrl& url : event->mimeData()->urls())
     if (url.isLocalFile()) files << url.toLocalFile();
-  if (files.isEmpty() || running_) return;
+  if (files.isEmpty() || !form_.AcceptsDrops()) return;
   event->acceptProposedAction();
   // Run after the drop has been completed, not inside the drag-and-drop handling.
   QMetaObject::invokeMethod(

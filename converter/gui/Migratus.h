@@ -1,5 +1,6 @@
-// The converter's window: one instruction label, "Choose file", a progress bar in a group box,
-// and "Close". A click on "Choose file" (or files dropped onto the window) runs one conversion.
+// The converter's window in Qt: one instruction label, "Choose file", a progress bar in a group
+// box, and "Close". It draws the controls and passes their events to the form logic
+// (FormController), which does the rest.
 #pragma once
 
 #include <QFileDialog>
@@ -11,38 +12,56 @@
 #include <QWidget>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
+
+#include "converter/core/form_controller.h"
 
 namespace migratus {
 
-// The window's modal dialogs, behind a seam so that tests can answer them.
-class FormDialogs {
+// The window's modal dialogs in Qt.
+class QtFormDialogs : public FormDialogs {
  public:
-  virtual ~FormDialogs() = default;
-  // Shows the configured file dialog; the chosen files, or nullopt when cancelled.
+  // `parent` is the window the dialogs belong to; `file_dialog` is the file dialog to configure
+  // and show.
+  void Attach(QWidget* parent, QFileDialog* file_dialog) {
+    parent_ = parent;
+    file_dialog_ = file_dialog;
+  }
+
+  std::optional<std::vector<std::string>> ChooseFiles(
+      const std::string& folder, const std::string& description,
+      const std::vector<std::string>& patterns) override;
+  void Information(const std::string& title, const std::string& text,
+                   const std::string& details) override;
+  void Error(const std::string& title, const std::string& text,
+             const std::string& details) override;
+
+ protected:
+  // Shows the configured file dialog; the chosen files, or nullopt when cancelled. Tests
+  // override it to look at the dialog instead.
   virtual std::optional<QStringList> ExecuteOpenDialog(QFileDialog& dialog);
-  virtual void Information(QWidget* parent, const QString& title, const QString& text);
-  // An error box; `details` goes under the box's "Show Details...".
-  virtual void Error(QWidget* parent, const QString& title, const QString& text,
-                     const QString& details);
+
+ private:
+  QWidget* parent_ = nullptr;
+  QFileDialog* file_dialog_ = nullptr;
 };
 
-class TForm1 : public QWidget {
+class TForm1 : public QWidget, private FormView {
   Q_OBJECT
 
  public:
-  // `dialogs` answers the modal dialogs; nullptr uses the real ones.
+  // `dialogs` answers the modal dialogs; nullptr uses the Qt ones.
   explicit TForm1(FormDialogs* dialogs = nullptr, QWidget* parent = nullptr);
   ~TForm1() override;
 
-  // The progress routine: sets the bar, processes pending events and, when the bar is full,
-  // shows the success message and empties the bar.
-  void ShowProgress(int position);
-
   // Converts the given files by the same run as "Choose file", without the dialog.
   void ConvertFiles(const QStringList& files);
+  // Converts the files right after the window is first shown (files given on the command line).
+  void ConvertWhenShown(const QStringList& files);
 
-  bool RunInProgress() const { return running_; }
+  bool RunInProgress() const { return form_.RunInProgress(); }
+  FormController& Form() { return form_; }
 
   QLabel* lbl1;
   QPushButton* btn1;
@@ -50,12 +69,6 @@ class TForm1 : public QWidget {
   QProgressBar* pb1;
   QPushButton* btn2;
   QFileDialog* dlgOpen1;
-
-  // The instruction text of lbl1.
-  static const char* const kInstruction;
-  // The one filter entry of the file dialog: its description and its patterns.
-  static const char* const kFilterDescription;
-  static const QStringList& FilterPatterns();
 
  signals:
   // Emitted whenever the bar's position is set, resets included (for tests and diagnostics).
@@ -72,16 +85,21 @@ class TForm1 : public QWidget {
   void dropEvent(QDropEvent* event) override;
 
  private:
-  // One conversion run; `files` replaces the dialog when given.
-  void Run(const std::optional<QStringList>& files);
-  void SetBarPosition(int position);
-  std::optional<QStringList> ChooseFiles();
+  // FormView
+  void SetBarMaximum(int maximum) override;
+  void SetBarPosition(int position) override;
+  void SetChooseFileEnabled(bool enabled) override;
+  void ProcessEvents() override;
+  void CloseWindow() override;
 
-  std::unique_ptr<FormDialogs> own_dialogs_;
-  FormDialogs* dialogs_;
-  bool running_ = false;
-  bool close_requested_ = false;
+  std::unique_ptr<QtFormDialogs> own_dialogs_;
+  FormController form_;
+  QStringList convert_when_shown_;
   bool centred_ = false;
 };
+
+// Converts between the window's Qt texts and the form logic's UTF-8 texts and file names.
+QString ToQString(std::string_view text);
+std::vector<std::string> ToPaths(const QStringList& files);
 
 }  // namespace migratus

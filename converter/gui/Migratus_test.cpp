@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QFileSystemModel>
 #include <QFontInfo>
+#include <QMimeData>
 #include <QSortFilterProxyModel>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -18,32 +19,43 @@ namespace migratus {
 // Answers the dialogs as told and records what the window asked.
 class FakeDialogs final : public FormDialogs {
  public:
+  std::optional<std::vector<std::string>> ChooseFiles(const std::string&, const std::string&,
+                                                      const std::vector<std::string>&) override {
+    ++dialogs_shown;
+    return next_files;
+  }
+  void Information(const std::string& title, const std::string& text, const std::string&) override {
+    messages << QString::fromStdString(title + "|" + text);
+    window_visible_at_message = form->isVisible();
+  }
+  void Error(const std::string& title, const std::string& text, const std::string&) override {
+    messages << QString::fromStdString(title + "|" + text);
+  }
+
+  TForm1* form = nullptr;
+  std::optional<std::vector<std::string>> next_files;
+  int dialogs_shown = 0;
+  QStringList messages;
+  bool window_visible_at_message = false;
+};
+
+// The Qt dialogs, with the file dialog looked at instead of shown.
+class InspectedDialogs final : public QtFormDialogs {
+ public:
+  int dialogs_shown = 0;
+  QFileDialog::FileMode file_mode = QFileDialog::AnyFile;
+  QString directory;
+  QStringList name_filters, model_filters;
+
+ protected:
   std::optional<QStringList> ExecuteOpenDialog(QFileDialog& dialog) override {
     ++dialogs_shown;
     file_mode = dialog.fileMode();
     directory = dialog.directory().absolutePath();
     name_filters = dialog.nameFilters();
     if (auto* model = dialog.findChild<QFileSystemModel*>()) model_filters = model->nameFilters();
-    return next_files;
+    return std::nullopt;
   }
-  void Information(QWidget*, const QString& title, const QString& text) override {
-    messages << title + "|" + text;
-    bar_at_message = form->pb1->value();
-  }
-  void Error(QWidget*, const QString& title, const QString& text, const QString& details) override {
-    messages << title + "|" + text;
-    error_details = details;
-    bar_at_message = form->pb1->value();
-  }
-
-  TForm1* form = nullptr;
-  std::optional<QStringList> next_files;
-  int dialogs_shown = 0;
-  QFileDialog::FileMode file_mode = QFileDialog::AnyFile;
-  QString directory;
-  QStringList name_filters, model_filters, messages;
-  QString error_details;
-  int bar_at_message = -1;
 };
 
 class MigratusTest : public QObject {
@@ -144,132 +156,102 @@ class MigratusTest : public QObject {
   }
 
   void dialogFiltersByTheFourPatterns() {
-    FakeDialogs dialogs;
+    InspectedDialogs dialogs;
     TForm1 form(&dialogs);
-    dialogs.form = &form;
-    dialogs.next_files = std::nullopt;
+    dialogs.Attach(&form, form.dlgOpen1);
     form.btn1Click();
     QCOMPARE(dialogs.dialogs_shown, 1);
     QCOMPARE(dialogs.file_mode, QFileDialog::ExistingFiles);
     QCOMPARE(dialogs.directory, QDir(dir_ptr_->path()).absolutePath());
     QCOMPARE(dialogs.name_filters, QStringList{"Config files (*.fgd, *.fgs, *.vts, *.vta)"});
-    QCOMPARE(dialogs.model_filters, TForm1::FilterPatterns());
+    const QStringList patterns = {"*.fgd", "*.fgs", "*.vts", "*.vta"};
+    QCOMPARE(dialogs.model_filters, patterns);
 
-    // The real dialog's list shows exactly the four kinds, in any letter case.
+    // The real dialog's list shows exactly the four kinds, in any letter case. Its model lists
+    // the folder in batches from a worker thread: wait for the whole expected list.
     for (const char* name : {"a.fgd", "b.FGS", "c.vts", "d.Vta", "e.txt", "f.fgs,", "g"})
       File(name, 1);
     QFileDialog& dialog = *form.dlgOpen1;
     dialog.show();
     auto* model = dialog.findChild<QFileSystemModel*>();
     QVERIFY(model != nullptr);
-    QModelIndex root = model->index(dir_ptr_->path());
-    QTRY_VERIFY(model->rowCount(root) > 0);
-    QStringList shown;
-    for (int i = 0; i < model->rowCount(root); ++i) {
-      QModelIndex index = model->index(i, 0, root);
-      if (!model->isDir(index)) shown << model->fileName(index);
-    }
-    shown.sort();
-    QCOMPARE(shown, (QStringList{"a.fgd", "b.FGS", "c.vts", "d.Vta"}));
-    QCOMPARE(model->nameFilters(), TForm1::FilterPatterns());
+    auto shown = [&] {
+      QModelIndex root = model->index(dir_ptr_->path());
+      QStringList names;
+      for (int i = 0; i < model->rowCount(root); ++i) {
+        QModelIndex index = model->index(i, 0, root);
+        if (!model->isDir(index)) names << model->fileName(index);
+      }
+      names.sort();
+      return names;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(shown(), (QStringList{"a.fgd", "b.FGS", "c.vts", "d.Vta"}), 20000);
+    QCOMPARE(model->nameFilters(), patterns);
     dialog.reject();
   }
 
-  void cancelEndsSilently() {
+  // One run through the window: the bar follows the files, Choose file is disabled meanwhile.
+  void aRunMovesTheBar() {
     FakeDialogs dialogs;
     TForm1 form(&dialogs);
     dialogs.form = &form;
     QSignalSpy bar(&form, &TForm1::BarPositionSet);
-    form.btn1Click();
-    QCOMPARE(Positions(bar), std::vector<int>{0});
-    QVERIFY(dialogs.messages.isEmpty());
-    QCOMPARE(QDir(dir_ptr_->path()).entryList(QDir::Files), QStringList());
-  }
-
-  void oneFileThenAnotherRun() {
-    FakeDialogs dialogs;
-    TForm1 form(&dialogs);
-    dialogs.form = &form;
-    QSignalSpy bar(&form, &TForm1::BarPositionSet);
-    dialogs.next_files = QStringList{File("Unit 1.vta", 20)};
-    form.btn1Click();
-    QCOMPARE(Positions(bar), (std::vector<int>{0, 0, 1, 0}));
-    QCOMPARE(dialogs.messages,
-             QStringList{"Information|  Verdano settings successfully exported  "});
-    QCOMPARE(dialogs.bar_at_message, 1);
-    QVERIFY(QFile::exists(dir_ptr_->filePath("Unit 1.vta.ini")));
-    QCOMPARE(form.pb1->value(), 0);
-
-    // A second run sets its own maximum; nothing of the first triggers a message.
-    bar.clear();
-    dialogs.messages.clear();
-    dialogs.next_files = QStringList{File("a.vta", 20), File("b.txt", 3), File("C.VTA", 40)};
-    form.btn1Click();
-    QCOMPARE(form.pb1->maximum(), 3);
-    QCOMPARE(Positions(bar), (std::vector<int>{0, 0, 1, 2, 3, 0}));
-    QCOMPARE(dialogs.messages.size(), 1);
-    QVERIFY(QFile::exists(dir_ptr_->filePath("a.vta.ini")));
-    QVERIFY(QFile::exists(dir_ptr_->filePath("C.VTA.ini")));
-    QVERIFY(!QFile::exists(dir_ptr_->filePath("b.txt.ini")));
-  }
-
-  void threeKindsAndAnExtensionInCapitals() {
-    FakeDialogs dialogs;
-    TForm1 form(&dialogs);
-    dialogs.form = &form;
-    QSignalSpy bar(&form, &TForm1::BarPositionSet);
+    bool enabled_during_run = true;
+    connect(&form, &TForm1::BarPositionSet, &form,
+            [&](int) { enabled_during_run = enabled_during_run && form.btn1->isEnabled(); });
     dialogs.next_files =
-        QStringList{File("Unit 1.fgs", 118), File("Room.VTS", 177), File("plan.fgd", 32)};
+        std::vector<std::string>{File("a.vta", 20).toStdString(), File("b.vta", 20).toStdString()};
     form.btn1Click();
-    QCOMPARE(Positions(bar), (std::vector<int>{0, 0, 1, 2, 3, 0}));
+    QCOMPARE(form.pb1->maximum(), 2);
+    QCOMPARE(Positions(bar), (std::vector<int>{0, 0, 1, 2, 0}));
+    QCOMPARE(form.pb1->value(), 0);
+    QVERIFY(!enabled_during_run);
+    QVERIFY(form.btn1->isEnabled());
     QCOMPARE(dialogs.messages,
              QStringList{"Information|  Verdano settings successfully exported  "});
-    for (const char* name : {"Unit 1.fgs.ini", "Room.VTS.ini", "plan.fgd.ini"})
-      QVERIFY2(QFile::exists(dir_ptr_->filePath(name)), name);
-    QFile settings(dir_ptr_->filePath("Unit 1.fgs.ini"));
-    QVERIFY(settings.open(QIODevice::ReadOnly));
-    QVERIFY(settings.readAll().startsWith("[Settings]\r\nSetBool0=0\r\n"));
-    QVERIFY(QFile::exists(dir_ptr_->filePath("_VD.ini")));  // the doser recorded its EC unit
   }
 
-  void skippedFilesStillEndInSuccess() {
-    FakeDialogs dialogs;
-    TForm1 form(&dialogs);
-    dialogs.form = &form;
-    dialogs.next_files = QStringList{File("notes", 3), File("x.ini", 3)};
-    form.btn1Click();
-    QCOMPARE(dialogs.messages.size(), 1);
-    QVERIFY(dialogs.messages[0].startsWith("Information|"));
-  }
-
-  void aFailureStopsTheRun() {
-    FakeDialogs dialogs;
-    TForm1 form(&dialogs);
-    dialogs.form = &form;
-    QSignalSpy bar(&form, &TForm1::BarPositionSet);
-    QString missing = dir_ptr_->filePath("missing.vta");
-    dialogs.next_files = QStringList{File("a.vta", 20), missing, File("c.vta", 20)};
-    form.btn1Click();
-    QCOMPARE(dialogs.messages, QStringList{"Error|  Cannot read file  "});
-    QVERIFY(dialogs.error_details.contains(missing));
-    QVERIFY(dialogs.error_details.contains("No such file or directory"));
-    QCOMPARE(Positions(bar), (std::vector<int>{0, 0, 0}));
-    QVERIFY(QFile::exists(dir_ptr_->filePath("a.vta.ini")));
-    QVERIFY(!QFile::exists(dir_ptr_->filePath("c.vta.ini")));
-    QVERIFY(form.btn1->isEnabled());
-  }
-
+  // Files dropped onto the window are converted by the same run, without the dialog.
   void droppedFilesConvertWithoutTheDialog() {
     FakeDialogs dialogs;
     TForm1 form(&dialogs);
     dialogs.form = &form;
-    form.ConvertFiles(QStringList{File("dropped.vta", 20)});
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QString file = File("dropped.vta", 20);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(file), QUrl("https://example.invalid/x.vta")});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &drop);
+    QTRY_COMPARE(dialogs.messages.size(), 1);
     QCOMPARE(dialogs.dialogs_shown, 0);
-    QVERIFY(QFile::exists(dir_ptr_->filePath("dropped.vta.ini")));
-    QCOMPARE(dialogs.messages.size(), 1);
+    QVERIFY(QFile::exists(file + ".ini"));
   }
 
-  void closeDuringARunWaitsForTheRun() {
+  // Files given on the command line ("Open with"): converted once the window is shown, which
+  // then stays open with its result.
+  void commandLineFilesConvertWhenShown() {
+    FakeDialogs dialogs;
+    TForm1 form(&dialogs);
+    dialogs.form = &form;
+    QString file = File("Unit 1.vta", 20);
+    form.ConvertWhenShown({file});
+    QTest::qWait(50);
+    QVERIFY(!QFile::exists(file + ".ini"));  // nothing before the window is shown
+    form.show();
+    QTRY_COMPARE(dialogs.messages,
+                 QStringList{"Information|  Verdano settings successfully exported  "});
+    QVERIFY(dialogs.window_visible_at_message);
+    QVERIFY(QFile::exists(file + ".ini"));
+    QCOMPARE(dialogs.dialogs_shown, 0);
+    QVERIFY(form.isVisible());
+  }
+
+  // "Close" during a run: the file in hand finishes, then the run stops and the window closes.
+  void closeDuringARunStopsAfterTheFileInHand() {
     FakeDialogs dialogs;
     TForm1 form(&dialogs);
     dialogs.form = &form;
@@ -278,16 +260,18 @@ class MigratusTest : public QObject {
     bool closed_during_run = false;
     connect(&form, &TForm1::BarPositionSet, &form, [&](int) {
       if (form.RunInProgress() && form.isVisible()) {
-        QVERIFY(!form.btn1->isEnabled());
         form.btn2->click();
-        closed_during_run = !form.isVisible();
+        closed_during_run = closed_during_run || !form.isVisible();
       }
     });
-    dialogs.next_files = QStringList{File("a.vta", 20), File("b.vta", 20)};
+    dialogs.next_files =
+        std::vector<std::string>{File("a.vta", 20).toStdString(), File("b.vta", 20).toStdString()};
     form.btn1Click();
     QVERIFY(!closed_during_run);
-    QVERIFY(QFile::exists(dir_ptr_->filePath("b.vta.ini")));  // the run went on to its end
-    QVERIFY(!form.isVisible());                               // and then the window closed
+    QVERIFY(!QFile::exists(dir_ptr_->filePath("a.vta.ini")));  // Close came before the first
+    QVERIFY(!QFile::exists(dir_ptr_->filePath("b.vta.ini")));
+    QVERIFY(dialogs.messages.isEmpty());
+    QVERIFY(!form.isVisible());
   }
 };
 

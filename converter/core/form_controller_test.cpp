@@ -1,0 +1,240 @@
+// The window's form logic with a fake view and fake dialogs, converting real files.
+#include "converter/core/form_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "converter/core/GLB.h"
+#include "converter/core/test_util.h"
+#include "platform/testing/memory_settings_store.h"
+
+namespace migratus {
+namespace {
+
+using testing::LittleEndian;
+using testing::TempDir;
+using testing::WriteBytes;
+namespace fs = std::filesystem;
+
+class FakeView final : public FormView {
+ public:
+  void SetBarMaximum(int maximum) override { this->maximum = maximum; }
+  void SetBarPosition(int position) override { positions.push_back(position); }
+  void SetChooseFileEnabled(bool enabled) override { choose_file_enabled.push_back(enabled); }
+  void ProcessEvents() override {
+    if (on_events) on_events();
+  }
+  void CloseWindow() override { ++closed; }
+
+  int maximum = 100;
+  std::vector<int> positions;
+  std::vector<bool> choose_file_enabled;
+  std::function<void()> on_events;  // what the user does while events are let through
+  int closed = 0;
+};
+
+struct Box {
+  std::string kind, title, text, details;
+};
+
+class FakeDialogs final : public FormDialogs {
+ public:
+  std::optional<std::vector<std::string>> ChooseFiles(
+      const std::string& folder, const std::string& description,
+      const std::vector<std::string>& patterns) override {
+    ++file_dialogs;
+    this->folder = folder;
+    this->description = description;
+    this->patterns = patterns;
+    return next_files;
+  }
+  void Information(const std::string& title, const std::string& text,
+                   const std::string& details) override {
+    boxes.push_back({"information", title, text, details});
+  }
+  void Error(const std::string& title, const std::string& text,
+             const std::string& details) override {
+    boxes.push_back({"error", title, text, details});
+  }
+
+  std::optional<std::vector<std::string>> next_files;
+  int file_dialogs = 0;
+  std::string folder, description;
+  std::vector<std::string> patterns;
+  std::vector<Box> boxes;
+};
+
+class FormControllerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    store_.Set(platform::Hive::CurrentUser, kSuiteKey, "WorkingDir", dir_.path().string() + "/");
+    ResetOptionsForTesting();
+  }
+  void TearDown() override { ResetOptionsForTesting(); }
+
+  // A climate schedule of one entry.
+  std::string Schedule(const std::string& name) {
+    std::string path = dir_.File(name);
+    WriteBytes(path, LittleEndian(3, 4) + std::string(16, '\x01'));
+    return path;
+  }
+  bool Exported(const std::string& input) { return fs::exists(input + ".ini"); }
+
+  TempDir dir_;
+  platform::testing::MemorySettingsStore store_;
+  FakeView view_;
+  FakeDialogs dialogs_;
+  FormController form_{view_, dialogs_};
+};
+
+TEST_F(FormControllerTest, ARunConvertsTheChosenFilesAndSaysSo) {
+  std::vector<std::string> files = {Schedule("a.vta"), dir_.File("notes.txt"), Schedule("b.VTA")};
+  dialogs_.next_files = files;
+  form_.ChooseFileClicked();
+
+  EXPECT_EQ(dialogs_.file_dialogs, 1);
+  EXPECT_EQ(dialogs_.folder, dir_.path().string() + "/");
+  EXPECT_EQ(dialogs_.description, "Config files (*.fgd, *.fgs, *.vts, *.vta)");
+  EXPECT_EQ(dialogs_.patterns, (std::vector<std::string>{"*.fgd", "*.fgs", "*.vts", "*.vta"}));
+  EXPECT_TRUE(Exported(files[0]));
+  EXPECT_FALSE(Exported(files[1]));
+  EXPECT_TRUE(Exported(files[2]));
+  EXPECT_EQ(view_.maximum, 3);
+  EXPECT_EQ(view_.positions, (std::vector<int>{0, 0, 1, 2, 3, 0}));
+  EXPECT_EQ(view_.choose_file_enabled, (std::vector<bool>{false, true}));
+  ASSERT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_EQ(dialogs_.boxes[0].kind, "information");
+  EXPECT_EQ(dialogs_.boxes[0].title, "Information");
+  EXPECT_EQ(dialogs_.boxes[0].text, "  Verdano settings successfully exported  ");
+  EXPECT_EQ(dialogs_.boxes[0].details, "");
+  EXPECT_EQ(view_.closed, 0);
+}
+
+TEST_F(FormControllerTest, CancellingTheDialogEndsSilently) {
+  for (auto answer : {std::optional<std::vector<std::string>>(),
+                      std::optional<std::vector<std::string>>(std::vector<std::string>{})}) {
+    view_.positions.clear();
+    dialogs_.next_files = answer;
+    form_.ChooseFileClicked();
+    EXPECT_EQ(view_.positions, std::vector<int>{0});
+    EXPECT_TRUE(dialogs_.boxes.empty());
+  }
+}
+
+TEST_F(FormControllerTest, TheFirstFailureEndsTheRunWithItsDetails) {
+  std::string missing = dir_.File("missing.vta");
+  std::vector<std::string> files = {Schedule("a.vta"), missing, Schedule("c.vta")};
+  dialogs_.next_files = files;
+  form_.ChooseFileClicked();
+
+  ASSERT_EQ(dialogs_.boxes.size(), 1u);
+  const Box& box = dialogs_.boxes[0];
+  EXPECT_EQ(box.kind, "error");
+  EXPECT_EQ(box.title, "Error");
+  EXPECT_EQ(box.text, "  Cannot read file  ");
+  EXPECT_TRUE(box.details.starts_with(missing + ":\n")) << box.details;
+  EXPECT_NE(box.details.find("No such file or directory"), std::string::npos) << box.details;
+  EXPECT_TRUE(Exported(files[0]));
+  EXPECT_FALSE(Exported(files[2]));
+  EXPECT_EQ(view_.positions, (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(view_.choose_file_enabled.back(), true);
+}
+
+// Close during a run: the file in hand finishes, the files after it are left alone, the exports
+// already written stay, no success box, and then the window closes.
+TEST_F(FormControllerTest, CloseDuringARunStopsAfterTheFileInHand) {
+  std::vector<std::string> files = {Schedule("a.vta"), Schedule("b.vta"), Schedule("c.vta")};
+  dialogs_.next_files = files;
+  int events = 0;
+  view_.on_events = [&] {
+    // Events are let through at the start and after each file; Close comes after the first.
+    if (++events == 2) {
+      EXPECT_TRUE(form_.RunInProgress());
+      EXPECT_FALSE(form_.CloseRequested());  // not now: after the file in hand
+      EXPECT_EQ(view_.closed, 0);
+    }
+  };
+  form_.ChooseFileClicked();
+
+  EXPECT_TRUE(Exported(files[0]));
+  EXPECT_FALSE(Exported(files[1]));
+  EXPECT_FALSE(Exported(files[2]));
+  EXPECT_TRUE(dialogs_.boxes.empty());
+  EXPECT_EQ(view_.closed, 1);
+  EXPECT_TRUE(form_.CloseRequested());
+}
+
+TEST_F(FormControllerTest, CloseDuringTheLastFileShowsNoSuccess) {
+  std::vector<std::string> files = {Schedule("a.vta")};
+  int events = 0;
+  view_.on_events = [&] {
+    if (++events == 2) form_.CloseRequested();
+  };
+  form_.ConvertFiles(files);
+  EXPECT_TRUE(Exported(files[0]));
+  EXPECT_TRUE(dialogs_.boxes.empty());
+  EXPECT_EQ(view_.closed, 1);
+}
+
+TEST_F(FormControllerTest, CloseWithoutARunClosesAtOnce) {
+  EXPECT_TRUE(form_.CloseRequested());
+  EXPECT_EQ(view_.closed, 0);  // the window closes itself
+}
+
+// Files dropped onto the window or given on the command line: the same run, without the dialog;
+// none while a run is in progress.
+TEST_F(FormControllerTest, GivenFilesConvertWithoutTheDialog) {
+  std::string dropped = Schedule("dropped.vta");
+  std::string during_run = Schedule("during.vta");
+  bool accepted_during_run = true;
+  view_.on_events = [&] {
+    accepted_during_run = accepted_during_run && form_.AcceptsDrops();
+    form_.ConvertFiles({during_run});
+  };
+  form_.ConvertFiles({dropped});
+  EXPECT_EQ(dialogs_.file_dialogs, 0);
+  EXPECT_TRUE(Exported(dropped));
+  EXPECT_FALSE(Exported(during_run));
+  EXPECT_FALSE(accepted_during_run);
+  EXPECT_TRUE(form_.AcceptsDrops());
+  ASSERT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_EQ(dialogs_.boxes[0].kind, "information");
+
+  view_.on_events = nullptr;
+  form_.ConvertFiles({});
+  EXPECT_EQ(dialogs_.boxes.size(), 1u);
+}
+
+// Warnings reach the user: the success box says there were some and lists them under its
+// details; the error box adds them to its details.
+TEST_F(FormControllerTest, WarningsAreShownWithTheResult) {
+  store_.Set(platform::Hive::CurrentUser, kSuiteKey, "WorkingDir", "C:\\Data\\");
+  std::string file = Schedule("a.vta");
+  form_.ConvertFiles({file});
+  ASSERT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_EQ(dialogs_.boxes[0].text,
+            "  Verdano settings successfully exported  \n\nThere were warnings: see Show Details.");
+  EXPECT_NE(dialogs_.boxes[0].details.find("C:\\Data\\"), std::string::npos)
+      << dialogs_.boxes[0].details;
+
+  // The next run starts without the old warnings; a failure shows them too.
+  store_.Set(platform::Hive::CurrentUser, kSuiteKey, "WorkingDir", dir_.path().string() + "/");
+  form_.ConvertFiles({file});
+  ASSERT_EQ(dialogs_.boxes.size(), 2u);
+  EXPECT_EQ(dialogs_.boxes[1].details, "");
+
+  store_.Set(platform::Hive::CurrentUser, kSuiteKey, "WorkingDir", "data/");
+  form_.ConvertFiles({dir_.File("missing.vta")});
+  ASSERT_EQ(dialogs_.boxes.size(), 3u);
+  EXPECT_EQ(dialogs_.boxes[2].kind, "error");
+  EXPECT_NE(dialogs_.boxes[2].details.find("No such file or directory"), std::string::npos);
+  EXPECT_NE(dialogs_.boxes[2].details.find("data/"), std::string::npos)
+      << dialogs_.boxes[2].details;
+}
+
+}  // namespace
+}  // namespace migratus
