@@ -324,37 +324,39 @@ std::optional<std::string_view> IniDocument::Get(std::string_view section,
 }
 
 bool IniDocument::WriteTo(const std::function<bool(std::string_view)>& sink) const {
-  static constexpr std::string_view kBreaks[] = {"", "\n", "\r\n"};  // by Eol
   constexpr std::size_t kChunk = 1 << 16;
   std::string buffer;
-  buffer.reserve(kChunk);
+  buffer.reserve(kChunk + 256);
   // Lines are gathered into chunks; a long stretch of original text goes to the sink as it is.
-  auto put = [&](std::string_view bytes) {
-    if (buffer.size() + bytes.size() <= kChunk) {
-      buffer += bytes;
-      return true;
-    }
-    if (!buffer.empty()) {
-      if (!sink(buffer)) return false;
-      buffer.clear();
-    }
-    if (bytes.size() >= kChunk) return sink(bytes);
-    buffer += bytes;
+  auto flush = [&] {
+    if (buffer.empty()) return true;
+    if (!sink(buffer)) return false;
+    buffer.clear();
     return true;
+  };
+  auto copy = [&](std::string_view stretch) {
+    if (stretch.size() < kChunk) {
+      buffer += stretch;
+      return buffer.size() < kChunk || flush();
+    }
+    return flush() && sink(stretch);
   };
   const std::string_view original(original_);
   std::size_t copied = 0;  // the original text before this is written
   for (std::uint32_t i = head_; i != kNone; i = lines_[i].next) {
     const Line& line = lines_[i];
     if (line.source != Source::Added) {
-      if (!put(original.substr(copied, line.offset - copied))) return false;
+      if (line.offset != copied && !copy(original.substr(copied, line.offset - copied)))
+        return false;
       copied = std::size_t{line.offset} + line.length + line.break_length;
       if (line.source == Source::Replaced) continue;
     }
-    if (!put(LineText(line)) || !put(kBreaks[static_cast<int>(line.eol)])) return false;
+    buffer += LineText(line);
+    if (line.eol == Eol::CrLf) buffer += "\r\n";
+    if (line.eol == Eol::Lf) buffer += '\n';
+    if (buffer.size() >= kChunk && !flush()) return false;
   }
-  if (!put(original.substr(copied))) return false;
-  return buffer.empty() || sink(buffer);
+  return copy(original.substr(copied)) && flush();
 }
 
 std::string IniDocument::Text() const {

@@ -10,10 +10,10 @@
 //   - every other byte stays as it was; new lines end in CR LF, and CR LF is added to a last
 //     line that has no line break before anything is appended after it.
 // Lookups go through an index of sections and keys, so a write costs the same however large the
-// text is. Only the lines the index and the updates need are held as line records (section
-// headers, key lines, the last line, added and changed lines); the text between them stays in the
-// original bytes and is copied as it is, so a document of blank or comment lines costs little
-// more than its bytes.
+// text is. Only the lines the index and the updates need are held as line records (the first
+// header of each section, its indexed key lines and its last key line, the last line, added and
+// changed lines); the text between them stays in the original bytes and is copied as it is, so a
+// document of blank or comment lines costs little more than its bytes.
 #pragma once
 
 #include <cstdint>
