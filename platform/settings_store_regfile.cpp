@@ -268,23 +268,23 @@ std::string Quote(std::string_view text) {
   return out;
 }
 
-// Splits the decoded text into lines, keeping each line end.
-template <typename Line>
-std::vector<Line> SplitLines(std::string_view text) {
-  std::vector<Line> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t lf = text.find('\n', start);
-    if (lf == std::string_view::npos) {
-      lines.push_back({std::string(text.substr(start)), {}});
-      break;
-    }
-    std::size_t end = lf > start && text[lf - 1] == '\r' ? lf - 1 : lf;
-    lines.push_back({std::string(text.substr(start, end - start)),
-                     std::string(text.substr(end, lf + 1 - end))});
-    start = lf + 1;
+// Where the line after the one that ends at `line_end` (before its line break) starts; the end
+// of the text after the last line.
+std::size_t NextLineStart(std::string_view text, std::size_t line_end) {
+  if (line_end < text.size() && text[line_end] == '\r') ++line_end;  // only ever of a CR LF
+  if (line_end < text.size() && text[line_end] == '\n') ++line_end;
+  return line_end;
+}
+
+// The last line of a non-empty text, without its line break.
+std::string_view LastLine(std::string_view text) {
+  std::size_t end = text.size();
+  if (text.ends_with('\n')) {
+    --end;
+    if (end > 0 && text[end - 1] == '\r') --end;
   }
-  return lines;
+  std::size_t start = end == 0 ? 0 : text.rfind('\n', end - 1) + 1;
+  return text.substr(start, end - start);
 }
 
 std::size_t LineOfOffset(std::string_view text, std::size_t offset) {
@@ -354,8 +354,44 @@ ValueType RegFileValue::Type() const {
 // ---------------------------------------------------------------------------------------------
 // Parsing
 
+// The lines of a text one after the other, each without its line break (LF, or CR LF).
+class RegFileDocument::LineReader {
+ public:
+  explicit LineReader(std::string_view text) : text_(text) {}
+
+  // Moves to the next line; false, staying on the last line, at the end of the text.
+  bool Next() {
+    if (next_ >= text_.size()) return false;
+    start_ = next_;
+    std::size_t lf = text_.find('\n', start_);
+    if (lf == std::string_view::npos) {
+      end_ = next_ = text_.size();
+    } else {
+      end_ = lf > start_ && text_[lf - 1] == '\r' ? lf - 1 : lf;
+      next_ = lf + 1;
+    }
+    ++number_;
+    return true;
+  }
+
+  std::string_view Line() const { return text_.substr(start_, end_ - start_); }
+  std::size_t Start() const { return start_; }
+  std::size_t End() const { return end_; }
+  std::size_t Number() const { return number_; }  // from 0
+
+ private:
+  std::string_view text_;
+  std::size_t start_ = 0;
+  std::size_t end_ = 0;
+  std::size_t next_ = 0;
+  std::size_t number_ = static_cast<std::size_t>(-1);
+};
+
 RegFileDocument::RegFileDocument(std::string file_name, Hive hive)
-    : file_name_(std::move(file_name)), hive_(hive), root_spelling_(RootsOf(hive).names[0]) {}
+    : file_name_(std::move(file_name)),
+      hive_(hive),
+      text_(std::make_shared<const std::string>()),
+      root_spelling_(RootsOf(hive).names[0]) {}
 
 RegFileDocument RegFileDocument::Parse(std::string_view bytes, std::string file_name, Hive hive) {
   RegFileDocument document(std::move(file_name), hive);
@@ -387,7 +423,7 @@ RegFileDocument RegFileDocument::Parse(std::string_view bytes, std::string file_
     document.encoding_ = RegFileEncoding::Windows1252;
     text = Windows1252ToUtf8(bytes);
   }
-  document.lines_ = SplitLines<Line>(text);
+  document.text_ = std::make_shared<const std::string>(std::move(text));
   document.Index();
   return document;
 }
@@ -408,9 +444,10 @@ void RegFileDocument::Index() {
   values_.clear();
   root_spelling_ = RootsOf(hive_).names[0];
   bool root_seen = false;
-  if (lines_.empty()) return;
+  LineReader lines(*text_);
+  if (!lines.Next()) return;
 
-  std::string_view header = TrimRight(lines_[0].text);
+  std::string_view header = TrimRight(lines.Line());
   if (header == kHeader5) {
     unicode_ = true;
   } else if (header == kHeader4) {
@@ -419,15 +456,13 @@ void RegFileDocument::Index() {
     Fail(0, fmt::format("the first line is not \"{}\" or \"{}\"", kHeader5, kHeader4));
   }
 
-  for (std::size_t line = 1; line < lines_.size();) {
-    std::string_view text = lines_[line].text;
+  while (lines.Next()) {
+    const std::size_t line = lines.Number();
+    std::string_view text = lines.Line();
     std::size_t start = SkipBlanks(text, 0);
-    if (start == text.size() || text[start] == ';') {
-      ++line;
-      continue;
-    }
+    if (start == text.size() || text[start] == ';') continue;
     if (text[start] == '"' || text[start] == '@') {
-      ParseValueLine(line);
+      ParseValueLine(lines);
       continue;
     }
     if (text[start] != '[') Fail(line, "not a key line, a value line or a comment");
@@ -446,17 +481,17 @@ void RegFileDocument::Index() {
       root_seen = true;
     }
     block.path.assign(path.begin() + 1, path.end());
-    block.key_line = line;
+    block.key_line_end = lines.End();
     blocks_.push_back(std::move(block));
-    ++line;
   }
 }
 
-void RegFileDocument::ParseValueLine(std::size_t& line) {
+// Parses the value that starts on the reader's line, and leaves the reader on its last line.
+void RegFileDocument::ParseValueLine(LineReader& lines) {
+  std::size_t line = lines.Number();
   if (blocks_.empty()) Fail(line, "a value before the first key line");
-  std::string_view text = lines_[line].text;
+  std::string_view text = lines.Line();
   RegFileValue value;
-  value.first_line = line;
 
   std::size_t pos = SkipBlanks(text, 0);
   if (text[pos] == '@') {
@@ -467,7 +502,7 @@ void RegFileDocument::ParseValueLine(std::size_t& line) {
   pos = SkipBlanks(text, pos);
   if (pos == text.size() || text[pos] != '=') Fail(line, "\"=\" expected after the value name");
   pos = SkipBlanks(text, pos + 1);
-  value.data_offset = pos;
+  value.data_start = lines.Start() + pos;
   std::string_view data = text.substr(pos);
 
   if (data.starts_with('"')) {
@@ -516,9 +551,9 @@ void RegFileDocument::ParseValueLine(std::size_t& line) {
         }
       }
       if (!continues) break;
-      if (line + 1 == lines_.size()) Fail(line, "the hex data continues past the end of the file");
-      ++line;
-      data = lines_[line].text;
+      if (!lines.Next()) Fail(line, "the hex data continues past the end of the file");
+      line = lines.Number();
+      data = lines.Line();
     }
   } else if (data.starts_with('-')) {
     Fail(line, "value deletions (\"=-\") are not supported");
@@ -526,8 +561,7 @@ void RegFileDocument::ParseValueLine(std::size_t& line) {
     Fail(line, "the value is not a quoted string, dword: or hex data");
   }
 
-  value.line_count = line + 1 - value.first_line;
-  ++line;
+  value.data_end = lines.End();
   blocks_.back().values.push_back(values_.size());
   values_.push_back(std::move(value));
 }
@@ -591,20 +625,32 @@ void CheckStorable(std::string_view text, std::string_view what) {
 
 }  // namespace
 
-const std::string& RegFileDocument::NewLineEnd() const {
-  static const std::string kLf = "\n";
-  for (const Line& line : lines_)
-    if (!line.eol.empty()) return line.eol;
-  return kLf;
+// The line break of the first line that has one; LF when none has.
+std::string_view RegFileDocument::NewLineEnd() const {
+  std::string_view text = *text_;
+  std::size_t lf = text.find('\n');
+  if (lf != std::string_view::npos && lf > 0 && text[lf - 1] == '\r') return "\r\n";
+  return "\n";
+}
+
+void RegFileDocument::Replace(std::size_t begin, std::size_t end, std::string_view with) {
+  std::string_view text = *text_;
+  std::string changed;
+  changed.reserve(text.size() - (end - begin) + with.size());
+  changed.append(text.substr(0, begin)).append(with).append(text.substr(end));
+  text_ = std::make_shared<const std::string>(std::move(changed));
+  Index();
 }
 
 void RegFileDocument::InsertLines(std::size_t at, const std::vector<std::string>& texts) {
-  std::string eol = NewLineEnd();
-  if (at > 0 && lines_[at - 1].eol.empty()) lines_[at - 1].eol = eol;
-  std::vector<Line> added;
-  for (const std::string& text : texts)
-    added.push_back({text, eol});
-  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), added.begin(), added.end());
+  std::string_view text = *text_;
+  std::string_view eol = NewLineEnd();
+  std::string added;
+  // A last line without a line break gets one before anything follows it.
+  if (at == text.size() && !text.empty() && !text.ends_with('\n')) added += eol;
+  for (const std::string& line : texts)
+    added.append(line).append(eol);
+  Replace(at, at, added);
 }
 
 void RegFileDocument::AppendKeyLine(const RegKeyPath& key) {
@@ -613,20 +659,16 @@ void RegFileDocument::AppendKeyLine(const RegKeyPath& key) {
     if (name.find_first_of("\r\n") != std::string::npos)
       throw SettingsStoreError("the key name holds a line break");
   }
-  if (lines_.empty()) {
-    lines_.push_back({std::string(kHeader5), "\n"});
-    unicode_ = true;
-  }
+  if (text_->empty()) Replace(0, 0, fmt::format("{}\n", kHeader5));
   std::string key_line = "[" + root_spelling_;
   for (const std::string& name : key)
     key_line += "\\" + name;
   key_line += "]";
   std::vector<std::string> texts;
   // A blank line sets the new key apart, as the registry editor writes it.
-  if (!TrimRight(lines_.back().text).empty()) texts.emplace_back();
+  if (!TrimRight(LastLine(*text_)).empty()) texts.emplace_back();
   texts.push_back(std::move(key_line));
-  InsertLines(lines_.size(), texts);
-  Index();
+  InsertLines(text_->size(), texts);
 }
 
 std::optional<std::size_t> RegFileDocument::LineForNewValue(const RegKeyPath& key) const {
@@ -634,12 +676,9 @@ std::optional<std::size_t> RegFileDocument::LineForNewValue(const RegKeyPath& ke
   for (const Block& block : blocks_) {
     if (!block.visible || block.path.size() != key.size() || !SamePath(block.path, key, key.size()))
       continue;
-    at = block.key_line + 1;
-    if (!block.values.empty()) {
-      const RegFileValue& last = values_[block.values.back()];
-      at = last.first_line + last.line_count;
-    }
+    at = block.values.empty() ? block.key_line_end : values_[block.values.back()].data_end;
   }
+  if (at) at = NextLineStart(*text_, *at);
   return at;
 }
 
@@ -689,16 +728,14 @@ bool RegFileDocument::SetString(const RegKeyPath& key, std::string_view name,
   std::vector<std::string> data = StringDataLines(value);
 
   if (existing != nullptr) {
-    // Replace the value's lines, keeping the text before "=" as the file spells it.
-    std::size_t first = existing->first_line;
-    std::size_t last = first + existing->line_count - 1;
-    std::string eol = lines_[last].eol;
-    data.front() = lines_[first].text.substr(0, existing->data_offset) + data.front();
-    auto begin = lines_.begin() + static_cast<std::ptrdiff_t>(first);
-    lines_.erase(begin, begin + static_cast<std::ptrdiff_t>(existing->line_count));
-    InsertLines(first, data);
-    lines_[first + data.size() - 1].eol = eol;
-    Index();
+    // Replace the value's data, keeping the text before it as the file spells it.
+    std::string_view eol = NewLineEnd();
+    std::string with;
+    for (const std::string& line : data) {
+      if (!with.empty()) with.append(eol);
+      with.append(line);
+    }
+    Replace(existing->data_start, existing->data_end, with);
     return true;
   }
 
@@ -707,20 +744,15 @@ bool RegFileDocument::SetString(const RegKeyPath& key, std::string_view name,
   std::optional<std::size_t> at = LineForNewValue(key);
   if (!at) {
     AppendKeyLine(key);
-    at = lines_.size();
+    at = text_->size();
   }
   data.front() = (name.empty() ? std::string("@") : Quote(name)) + "=" + data.front();
   InsertLines(*at, data);
-  Index();
   return true;
 }
 
 std::string RegFileDocument::Serialize() const {
-  std::string text;
-  for (const Line& line : lines_) {
-    text += line.text;
-    text += line.eol;
-  }
+  const std::string& text = *text_;
   switch (encoding_) {
     case RegFileEncoding::Utf8:
       return text;
@@ -750,8 +782,9 @@ class RegFileSettingsStore::HiveFile {
   const RegFileDocument& Current() {
     ReadResult read = ReadWholeFile(path_);
     if (read.status == ReadStatus::Failed) {
+      // The message names the reason; a detail would only say it again.
       throw SettingsStoreError(
-          fmt::format("Cannot read the settings file {}: {}", path_, read.error), read.error);
+          fmt::format("Cannot read the settings file {}: {}", path_, read.error));
     }
     std::optional<std::string> bytes;  // nullopt: no file
     if (read.status == ReadStatus::Ok) bytes = std::move(read.bytes);
@@ -777,8 +810,7 @@ class RegFileSettingsStore::HiveFile {
         path_, [&](const ByteSink& sink) { return sink(bytes); },
         hive_ == Hive::CurrentUser ? 0600 : 0644);
     if (error) {
-      throw SettingsStoreError(fmt::format("Cannot write the settings file {}: {}", path_, *error),
-                               *error);
+      throw SettingsStoreError(fmt::format("Cannot write the settings file {}: {}", path_, *error));
     }
     bytes_ = std::move(bytes);
     document_ = std::move(document);
@@ -797,7 +829,7 @@ class RegFileSettingsStore::HiveFile {
       if (::mkdir(folder.c_str(), mode) != 0 && errno != EEXIST) {
         std::string reason = std::strerror(errno);
         throw SettingsStoreError(
-            fmt::format("Cannot create the folder {} for {}: {}", folder, path_, reason), reason);
+            fmt::format("Cannot create the folder {} for {}: {}", folder, path_, reason));
       }
     }
   }

@@ -50,9 +50,10 @@ struct RegFileValue {
   std::string text;            // Quoted: the text
   std::uint32_t number = 0;    // DWord: the number
   std::string bytes;           // Hex: the bytes
-  std::size_t first_line = 0;  // index into the document's lines
-  std::size_t line_count = 1;
-  std::size_t data_offset = 0;  // where the text after "=" starts in the first line
+  // Where the value's data stands in the document's text: from the text after "=" on its first
+  // line to the end of its last line (continuation lines included), before the line break.
+  std::size_t data_start = 0;
+  std::size_t data_end = 0;
 
   ValueType Type() const;
 };
@@ -91,32 +92,35 @@ class RegFileDocument {
   RegFileEncoding encoding() const { return encoding_; }
 
  private:
-  struct Line {
-    std::string text;
-    std::string eol;  // "\r\n", "\n", or empty for a last line without a line break
-  };
   struct Block {
     RegKeyPath path;  // below the root
     bool visible = false;
-    std::size_t key_line = 0;
+    std::size_t key_line_end = 0;     // where the key line ends in the text, before its line break
     std::vector<std::size_t> values;  // indices into values_
   };
+  class LineReader;
 
-  void Index();  // parses lines_ into blocks_ and values_
+  void Index();  // parses text_ into blocks_ and values_
   [[noreturn]] void Fail(std::size_t line, std::string_view reason) const;
-  void ParseValueLine(std::size_t& line);
+  void ParseValueLine(LineReader& lines);
   bool VisibleRoot(std::string_view root) const;
-  const std::string& NewLineEnd() const;
+  std::string_view NewLineEnd() const;
   void AppendKeyLine(const RegKeyPath& key);  // adds the header first to an empty file
+  // Where a new value of the key goes: the start of the line after the last value of the key's
+  // last block, or after its key line; nullopt when the key has no key line.
   std::optional<std::size_t> LineForNewValue(const RegKeyPath& key) const;
+  // Inserts lines at `at`, the start of a line or the end of the text.
   void InsertLines(std::size_t at, const std::vector<std::string>& texts);
+  // Replaces the bytes from `begin` to `end` of the text and parses the result again.
+  void Replace(std::size_t begin, std::size_t end, std::string_view with);
   std::vector<std::string> StringDataLines(std::string_view value) const;
 
   std::string file_name_;
   Hive hive_;
   RegFileEncoding encoding_ = RegFileEncoding::Utf8;
   bool unicode_ = true;  // "Windows Registry Editor Version 5.00": hex strings are UTF-16LE
-  std::vector<Line> lines_;
+  // The text, UTF-8, as one buffer that copies of the document share; a change makes a new one.
+  std::shared_ptr<const std::string> text_;
   std::vector<Block> blocks_;
   std::vector<RegFileValue> values_;
   std::string root_spelling_;  // the root name new key lines use

@@ -496,6 +496,82 @@ TEST_F(RegFileStoreTest, TextWithLineBreaksIsStoredAsHexString) {
   }
 }
 
+// Changes at the places where the text is spliced: next to a last line without a line break,
+// over continuation lines, after blank and comment lines, and several changes in a row.
+TEST(RegFileDocumentTest, ChangesKeepTheLinesAroundThem) {
+  struct Change {
+    const char* key;
+    const char* name;  // nullptr: create the key
+    std::string value;
+  };
+  struct Case {
+    const char* label;
+    std::string before;
+    std::vector<Change> changes;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"a value on a last line without a line break: the new value follows on a line of its own",
+       "REGEDIT4\r\n\r\n[HKCU\\S]\r\n\"A\"=\"1\"",
+       {{"S", "B", "2"}},
+       "REGEDIT4\r\n\r\n[HKCU\\S]\r\n\"A\"=\"1\"\r\n\"B\"=\"2\"\r\n"},
+      {"a changed value on a last line keeps the missing line break",
+       "REGEDIT4\r\n\r\n[HKCU\\S]\r\n\"A\"=\"1\"",
+       {{"S", "A", "22"}},
+       "REGEDIT4\r\n\r\n[HKCU\\S]\r\n\"A\"=\"22\""},
+      {"a key line as the last line without a line break",
+       "REGEDIT4\n[HKCU\\S]",
+       {{"S", "A", "1"}},
+       "REGEDIT4\n[HKCU\\S]\n\"A\"=\"1\"\n"},
+      {"continuation lines replaced by one line, then a value added after the next one",
+       "REGEDIT4\r\n[HKCU\\S]\r\n\"A\"=hex(1):41,00,\\\r\n  42,00\r\n\"B\"=\"b\"\r\n; end\r\n",
+       {{"S", "A", "x"}, {"S", "C", "c"}},
+       "REGEDIT4\r\n[HKCU\\S]\r\n\"A\"=\"x\"\r\n\"B\"=\"b\"\r\n\"C\"=\"c\"\r\n; end\r\n"},
+      {"one line replaced by continuation lines, then the value after it changed",
+       "Windows Registry Editor Version 5.00\n[HKCU\\S]\n\"A\" = \"1\"\n\"B\"=\"b\"\n",
+       {{"S", "A", "line one\nline two"}, {"S", "B", "c"}},
+       "Windows Registry Editor Version 5.00\n[HKCU\\S]\n"
+       "\"A\" = hex(1):6c,00,69,00,6e,00,65,00,20,00,6f,00,6e,00,65,00,0a,00,6c,00,69,00,\\\n"
+       "  6e,00,65,00,20,00,74,00,77,00,6f,00,00,00\n\"B\"=\"c\"\n"},
+      {"a new key after blanks without a line break: no blank line is added",
+       "REGEDIT4\n[HKCU\\S]\n  ",
+       {{"T", nullptr, ""}},
+       "REGEDIT4\n[HKCU\\S]\n  \n[HKCU\\T]\n"},
+      {"a new key after a comment is set apart; the first line break is the one used",
+       "REGEDIT4\r\n[HKCU\\S]\n; c\n",
+       {{"T", nullptr, ""}, {"T", "A", "1"}},
+       "REGEDIT4\r\n[HKCU\\S]\n; c\n\r\n[HKCU\\T]\r\n\"A\"=\"1\"\r\n"},
+      {"only a header without a line break",
+       "REGEDIT4",
+       {{"S", "A", "1"}},
+       "REGEDIT4\n\n[HKEY_CURRENT_USER\\S]\n\"A\"=\"1\"\n"},
+      {"a new value goes to the key's last block",
+       "REGEDIT4\n[HKCU\\S]\n\"A\"=\"1\"\n[HKCU\\T]\n[hkcu\\s]\n; c\n",
+       {{"S", "B", "2"}, {"S", "A", "3"}},
+       "REGEDIT4\n[HKCU\\S]\n\"A\"=\"3\"\n[HKCU\\T]\n[hkcu\\s]\n\"B\"=\"2\"\n; c\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    RegFileDocument document = RegFileDocument::Parse(c.before, "t.reg", Hive::CurrentUser);
+    for (const Change& change : c.changes) {
+      if (change.name == nullptr) {
+        EXPECT_TRUE(document.CreateKey(SplitKeyPath(change.key)));
+      } else {
+        EXPECT_TRUE(document.SetString(SplitKeyPath(change.key), change.name, change.value));
+      }
+    }
+    EXPECT_EQ(document.Serialize(), c.after);
+    // What was written reads back.
+    const RegFileDocument reread = RegFileDocument::Parse(c.after, "t.reg", Hive::CurrentUser);
+    for (const Change& change : c.changes) {
+      if (change.name == nullptr) continue;
+      const RegFileValue* value = reread.FindValue(SplitKeyPath(change.key), change.name);
+      ASSERT_NE(value, nullptr);
+      EXPECT_EQ(reread.StringOf(*value), change.value);
+    }
+  }
+}
+
 TEST_F(RegFileStoreTest, FailedWritesRaiseTheirTextAndLeaveTheFile) {
   struct Case {
     const char* label;
@@ -570,6 +646,9 @@ TEST_F(RegFileStoreTest, UnreadableHiveNamesFileAndReason) {
     } catch (const SettingsStoreError& error) {
       EXPECT_EQ(std::string(error.what()),
                 "Cannot read the settings file " + c.path + ": " + c.reason);
+      // The run shows the message with its detail: the reason is said once.
+      const std::string shown = error.what() + (" " + error.detail());
+      EXPECT_EQ(shown.find(c.reason), shown.rfind(c.reason)) << shown;
     }
   }
 }

@@ -1,7 +1,7 @@
 #include "converter/core/ini_document.h"
 
-#include <algorithm>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 namespace migratus {
@@ -75,7 +75,7 @@ IniDocument::IniDocument(std::string text) : original_(std::move(text)) {
 }
 
 std::string_view IniDocument::LineText(const Line& line) const {
-  const std::string& store = line.added ? added_ : original_;
+  const std::string& store = line.source == Source::Added ? added_ : original_;
   return std::string_view(store).substr(line.offset, line.length);
 }
 
@@ -84,102 +84,154 @@ std::string_view IniDocument::KeyOf(std::uint32_t line) const {
   return TrimBlanks(text.substr(0, text.find('=')));
 }
 
+std::string_view IniDocument::SectionNameOf(std::uint32_t section) const {
+  const Line& header = lines_[sections_[section].header];
+  std::string_view text = LineText(header);
+  // An added header is "[" name "]", whatever the name holds.
+  if (header.source == Source::Added) return text.substr(1, text.size() - 2);
+  if (header.offset == 0 && text.starts_with(kUtf8Bom)) text.remove_prefix(kUtf8Bom.size());
+  return Classify(text).name;
+}
+
 void IniDocument::Parse() {
-  // One line per line break, and one after the last: sized once, the line table is never
-  // copied while it fills and holds no spare room.
-  lines_.reserve(static_cast<std::size_t>(std::count(original_.begin(), original_.end(), '\n')) +
-                 1);
-  std::uint32_t current = kNone;  // the section whose keys are being indexed
-  std::size_t start = 0;
-  while (start < original_.size()) {
-    auto nl = original_.find('\n', start);
-    std::size_t end = nl == std::string::npos ? original_.size() : nl;
-    Eol eol = nl == std::string::npos ? Eol::None : Eol::Lf;
-    std::size_t length = end - start;
-    if (eol == Eol::Lf && length > 0 && original_[end - 1] == '\r') {
-      eol = Eol::CrLf;
-      --length;
-    }
+  // Line records are made for first headers, indexed key lines, the last key line of each
+  // section (the place for new keys) and the last line (the place for new sections). A key line
+  // of a repeated name waits here: it gets a record only if no key line follows it in its section.
+  struct Waiting {
+    std::uint32_t section, offset, length;
+    Eol eol;
+    std::uint8_t break_length;
+  };
+  std::optional<Waiting> waiting;
+  auto append = [&](std::uint32_t offset, std::uint32_t length, Eol eol,
+                    std::uint8_t break_length) {
     auto index = static_cast<std::uint32_t>(lines_.size());
-    lines_.push_back(
-        {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(length), kNone, false, eol});
+    lines_.push_back({offset, length, kNone, Source::Original, eol, break_length});
     if (tail_ == kNone) {
       head_ = index;
     } else {
       lines_[tail_].next = index;
     }
     tail_ = index;
+    return index;
+  };
+  auto settle_waiting = [&] {
+    if (!waiting) return;
+    sections_[waiting->section].last_key_line =
+        append(waiting->offset, waiting->length, waiting->eol, waiting->break_length);
+    waiting.reset();
+  };
 
-    std::string_view text = LineText(lines_.back());
+  std::uint32_t current = kNone;  // the section whose keys are being indexed
+  const std::size_t size = original_.size();
+  std::size_t start = 0;
+  while (start < size) {
+    auto nl = original_.find('\n', start);
+    std::size_t end = nl == std::string::npos ? size : nl;
+    Eol eol = nl == std::string::npos ? Eol::None : Eol::Lf;
+    std::uint8_t break_length = eol == Eol::None ? 0 : 1;
+    std::size_t length = end - start;
+    if (eol == Eol::Lf && length > 0 && original_[end - 1] == '\r') {
+      eol = Eol::CrLf;
+      break_length = 2;
+      --length;
+    }
+    const std::size_t next = nl == std::string::npos ? size : nl + 1;
+    const bool last = next == size;
+    auto hold = [&] {
+      settle_waiting();
+      return append(static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(length), eol,
+                    break_length);
+    };
+
+    std::string_view text(original_.data() + start, length);
     if (start == 0 && text.starts_with(kUtf8Bom)) text.remove_prefix(kUtf8Bom.size());
     Classified c = Classify(text);
     if (c.kind == LineKind::Header) {
-      auto lower = LowerAscii(c.name);
-      if (section_index_.count(lower) == 0) {
-        current = static_cast<std::uint32_t>(sections_.size());
-        sections_.push_back({index});
-        section_index_.emplace(std::move(lower), current);
+      settle_waiting();
+      const std::uint64_t hash = HashKey(kSections, c.name);
+      if (FindSlot(kSections, c.name, hash) == kNone) {
+        current = AddSection(hold(), hash);
       } else {
         current = kNone;  // a repeated section: the first one is the one used
+        if (last) hold();
       }
     } else if (c.kind == LineKind::Key && current != kNone) {
       const std::uint64_t hash = HashKey(current, c.name);
-      if (FindKey(current, c.name, hash) == kNone) IndexKey(current, index, hash);
-      sections_[current].last_key_line = index;
+      const bool repeated = FindSlot(current, c.name, hash) != kNone;
+      if (repeated && !last) {
+        waiting = Waiting{current, static_cast<std::uint32_t>(start),
+                          static_cast<std::uint32_t>(length), eol, break_length};
+      } else {
+        waiting.reset();  // a later key line of the same section takes its place
+        std::uint32_t line = hold();
+        if (!repeated) Index(current, line, hash);
+        sections_[current].last_key_line = line;
+      }
+    } else if (last) {
+      hold();
     }
-    start = end + 1;
+    start = next;
   }
+}
+
+std::uint32_t IniDocument::AddSection(std::uint32_t header, std::uint64_t hash) {
+  auto id = static_cast<std::uint32_t>(sections_.size());
+  sections_.push_back({header, header});
+  Index(kSections, id, hash);
+  return id;
 }
 
 std::optional<std::uint32_t> IniDocument::FindSection(std::string_view name) const {
   if (last_section_ != kNone && name == last_section_name_) return last_section_;
-  auto it = section_index_.find(LowerAscii(name));
-  if (it == section_index_.end()) return std::nullopt;
+  std::uint32_t slot = FindSlot(kSections, name, HashKey(kSections, name));
+  if (slot == kNone) return std::nullopt;
   last_section_name_.assign(name);
-  last_section_ = it->second;
-  return it->second;
+  last_section_ = index_[slot].item;
+  return last_section_;
 }
 
 std::uint32_t IniDocument::FindKey(std::uint32_t section, std::string_view key) const {
-  return FindKey(section, key, HashKey(section, key));
+  std::uint32_t slot = FindSlot(section, key, HashKey(section, key));
+  return slot == kNone ? kNone : index_[slot].item;
 }
 
-std::uint32_t IniDocument::FindKey(std::uint32_t section, std::string_view key,
-                                   std::uint64_t hash) const {
-  if (key_index_.empty()) return kNone;
-  std::size_t mask = key_index_.size() - 1;
+std::uint32_t IniDocument::FindSlot(std::uint32_t owner, std::string_view name,
+                                    std::uint64_t hash) const {
+  if (index_.empty()) return kNone;
+  std::size_t mask = index_.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    const Slot& slot = key_index_[i];
-    if (slot.line == kNone) return kNone;
-    if (slot.hash == static_cast<std::uint32_t>(hash) && slot.section == section &&
-        EqualsIgnoringCase(KeyOf(slot.line), key))
-      return slot.line;
+    const Slot& slot = index_[i];
+    if (slot.item == kNone) return kNone;
+    if (slot.hash == static_cast<std::uint32_t>(hash) && slot.owner == owner &&
+        EqualsIgnoringCase(owner == kSections ? SectionNameOf(slot.item) : KeyOf(slot.item), name))
+      return static_cast<std::uint32_t>(i);
   }
 }
 
-void IniDocument::IndexKey(std::uint32_t section, std::uint32_t line, std::uint64_t hash) {
+void IniDocument::Index(std::uint32_t owner, std::uint32_t item, std::uint64_t hash) {
   // Grown at three quarters full: linear probing stays short with this hash, and the index
   // costs far less memory than at half full (it is the largest part of a big document).
-  if ((key_count_ + 1) * 4 > key_index_.size() * 3) GrowKeyIndex();
-  std::size_t mask = key_index_.size() - 1;
+  if ((index_count_ + 1) * 4 > index_.size() * 3) GrowIndex();
+  std::size_t mask = index_.size() - 1;
   std::size_t i = hash & mask;
-  while (key_index_[i].line != kNone)
+  while (index_[i].item != kNone)
     i = (i + 1) & mask;
-  key_index_[i] = {section, line, static_cast<std::uint32_t>(hash)};
-  ++key_count_;
+  index_[i] = {owner, item, static_cast<std::uint32_t>(hash)};
+  ++index_count_;
 }
 
-void IniDocument::GrowKeyIndex() {
-  std::vector<Slot> old = std::move(key_index_);
+void IniDocument::GrowIndex() {
+  std::vector<Slot> old = std::move(index_);
   // The first index holds a settings export's few hundred keys without growing (12 KiB).
-  key_index_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
-  std::size_t mask = key_index_.size() - 1;
+  index_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
+  std::size_t mask = index_.size() - 1;
   for (const Slot& slot : old) {
-    if (slot.line == kNone) continue;
+    if (slot.item == kNone) continue;
     std::size_t i = slot.hash & mask;
-    while (key_index_[i].line != kNone)
+    while (index_[i].item != kNone)
       i = (i + 1) & mask;
-    key_index_[i] = slot;
+    index_[i] = slot;
   }
 }
 
@@ -187,7 +239,8 @@ std::uint32_t IniDocument::AppendLine(std::string_view text) {
   auto offset = static_cast<std::uint32_t>(added_.size());
   added_ += text;
   auto index = static_cast<std::uint32_t>(lines_.size());
-  lines_.push_back({offset, static_cast<std::uint32_t>(text.size()), kNone, true, Eol::CrLf});
+  lines_.push_back(
+      {offset, static_cast<std::uint32_t>(text.size()), kNone, Source::Added, Eol::CrLf, 0});
   return index;
 }
 
@@ -218,24 +271,34 @@ bool IniDocument::Set(std::string_view section, std::string_view key, std::strin
     header.append("[").append(section).append("]");
     std::uint32_t line = AppendLine(header);
     LinkAfter(tail_, line);
-    id = static_cast<std::uint32_t>(sections_.size());
-    sections_.push_back({line});
-    section_index_.emplace(LowerAscii(section), id);
+    id = AddSection(line, HashKey(kSections, section));
   }
 
   const std::uint64_t hash = HashKey(id, key);
-  if (std::uint32_t line = FindKey(id, key, hash); line != kNone) {
+  if (std::uint32_t slot = FindSlot(id, key, hash); slot != kNone) {
+    const std::uint32_t line = index_[slot].item;
     std::string_view text = LineText(lines_[line]);
     auto eq = text.find('=');
     if (text.substr(eq + 1) == value) return true;
     std::string replaced;
     replaced.reserve(eq + 1 + value.size());
     replaced.append(text.substr(0, eq + 1)).append(value);
-    Line& target = lines_[line];
-    target.offset = static_cast<std::uint32_t>(added_.size());
-    target.length = static_cast<std::uint32_t>(replaced.size());
-    target.added = true;
-    added_ += replaced;
+    if (lines_[line].source == Source::Added) {
+      lines_[line].offset = static_cast<std::uint32_t>(added_.size());
+      lines_[line].length = static_cast<std::uint32_t>(replaced.size());
+      added_ += replaced;
+      return true;
+    }
+    // An original line keeps its record, which the writer now skips, and the changed line
+    // follows it with the same line break.
+    std::uint32_t changed = AppendLine(replaced);
+    lines_[changed].eol = lines_[line].eol;
+    lines_[changed].next = lines_[line].next;
+    lines_[line].next = changed;
+    lines_[line].source = Source::Replaced;
+    if (tail_ == line) tail_ = changed;
+    if (sections_[id].last_key_line == line) sections_[id].last_key_line = changed;
+    index_[slot].item = changed;
     return true;
   }
 
@@ -246,7 +309,7 @@ bool IniDocument::Set(std::string_view section, std::string_view key, std::strin
   LinkAfter(sections_[id].last_key_line, line);
   sections_[id].last_key_line = line;
   // A key holding "=" is read back (and so indexed) as the part before it.
-  IndexKey(id, line, key.find('=') == std::string_view::npos ? hash : HashKey(id, KeyOf(line)));
+  Index(id, line, key.find('=') == std::string_view::npos ? hash : HashKey(id, KeyOf(line)));
   return true;
 }
 
@@ -264,17 +327,36 @@ bool IniDocument::WriteTo(const std::function<bool(std::string_view)>& sink) con
   constexpr std::size_t kChunk = 1 << 16;
   std::string buffer;
   buffer.reserve(kChunk + 256);
+  // Lines are gathered into chunks; a long stretch of original text goes to the sink as it is.
+  auto flush = [&] {
+    if (buffer.empty()) return true;
+    if (!sink(buffer)) return false;
+    buffer.clear();
+    return true;
+  };
+  auto copy = [&](std::string_view stretch) {
+    if (stretch.size() < kChunk) {
+      buffer += stretch;
+      return buffer.size() < kChunk || flush();
+    }
+    return flush() && sink(stretch);
+  };
+  const std::string_view original(original_);
+  std::size_t copied = 0;  // the original text before this is written
   for (std::uint32_t i = head_; i != kNone; i = lines_[i].next) {
     const Line& line = lines_[i];
+    if (line.source != Source::Added) {
+      if (line.offset != copied && !copy(original.substr(copied, line.offset - copied)))
+        return false;
+      copied = std::size_t{line.offset} + line.length + line.break_length;
+      if (line.source == Source::Replaced) continue;
+    }
     buffer += LineText(line);
     if (line.eol == Eol::CrLf) buffer += "\r\n";
     if (line.eol == Eol::Lf) buffer += '\n';
-    if (buffer.size() >= kChunk) {
-      if (!sink(buffer)) return false;
-      buffer.clear();
-    }
+    if (buffer.size() >= kChunk && !flush()) return false;
   }
-  return buffer.empty() || sink(buffer);
+  return copy(original.substr(copied)) && flush();
 }
 
 std::string IniDocument::Text() const {

@@ -10,7 +10,10 @@
 //   - every other byte stays as it was; new lines end in CR LF, and CR LF is added to a last
 //     line that has no line break before anything is appended after it.
 // Lookups go through an index of sections and keys, so a write costs the same however large the
-// text is.
+// text is. Only the lines the index and the updates need are held as line records (the first
+// header of each section, its indexed key lines and its last key line, the last line, added and
+// changed lines); the text between them stays in the original bytes and is copied as it is, so a
+// document of blank or comment lines costs little more than its bytes.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +21,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace migratus {
@@ -43,37 +45,51 @@ class IniDocument {
 
  private:
   enum class Eol : std::uint8_t { None, Lf, CrLf };
+  enum class Source : std::uint8_t {
+    Original,  // a line of the original text
+    Added,     // a line an update added, or the changed text of a key line
+    Replaced,  // an original key line whose value changed: its text lives on in the next line
+  };
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  // The owner of the index slots of sections (a key slot's owner is its section).
+  static constexpr std::uint32_t kSections = 0xFFFFFFFEu;
 
+  // A line held as a record. The original text from the end of one Original or Replaced line to
+  // the start of the next is not held as lines: the writer copies it unchanged.
   struct Line {
     std::uint32_t offset;  // into original_ or added_
     std::uint32_t length;  // without the line break
     std::uint32_t next;    // the following line, kNone for the last
-    bool added;            // the bytes live in added_
-    Eol eol;
+    Source source;
+    Eol eol;                    // the line break written after it
+    std::uint8_t break_length;  // Original and Replaced: the line break's bytes in original_
   };
   struct Section {
+    std::uint32_t header;
     std::uint32_t last_key_line;  // the header itself while the section holds no key
   };
-  // One key of the index: its section and its line; the name is read from the line.
+  // One section or key of the index; its name is read from its line.
   struct Slot {
-    std::uint32_t section = kNone;
-    std::uint32_t line = kNone;
-    std::uint32_t hash = 0;  // of section and name: regrowing and most mismatches skip the line
+    std::uint32_t owner = kNone;  // kSections, or the section of a key
+    std::uint32_t item = kNone;   // the section, or the key's line; kNone for a free slot
+    std::uint32_t hash = 0;       // of owner and name: regrowing and most mismatches skip the line
   };
 
   std::string_view LineText(const Line& line) const;
   std::string_view KeyOf(std::uint32_t line) const;
+  std::string_view SectionNameOf(std::uint32_t section) const;
   std::uint32_t AppendLine(std::string_view text);  // unlinked; returns its index
   void LinkAfter(std::uint32_t after, std::uint32_t line);
   void Parse();
 
   std::optional<std::uint32_t> FindSection(std::string_view name) const;
   std::uint32_t FindKey(std::uint32_t section, std::string_view key) const;  // line or kNone
-  // The same with the key's HashKey, which a following IndexKey of the key reuses.
-  std::uint32_t FindKey(std::uint32_t section, std::string_view key, std::uint64_t hash) const;
-  void IndexKey(std::uint32_t section, std::uint32_t line, std::uint64_t hash);
-  void GrowKeyIndex();
+  // The slot of a section (owner kSections) or key by its HashKey, which a following Index
+  // reuses; kNone when there is none.
+  std::uint32_t FindSlot(std::uint32_t owner, std::string_view name, std::uint64_t hash) const;
+  void Index(std::uint32_t owner, std::uint32_t item, std::uint64_t hash);
+  void GrowIndex();
+  std::uint32_t AddSection(std::uint32_t header, std::uint64_t hash);
 
   std::string original_;
   std::string added_;
@@ -81,13 +97,12 @@ class IniDocument {
   std::uint32_t head_ = kNone;
   std::uint32_t tail_ = kNone;
   std::vector<Section> sections_;
-  std::unordered_map<std::string, std::uint32_t> section_index_;  // lower-case name -> section
   // The section of the last lookup, by the name as given: exports write many keys in a row
   // into one section.
   mutable std::string last_section_name_;
   mutable std::uint32_t last_section_ = kNone;
-  std::vector<Slot> key_index_;  // open addressing, a power of two in size
-  std::size_t key_count_ = 0;
+  std::vector<Slot> index_;  // sections and keys; open addressing, a power of two in size
+  std::size_t index_count_ = 0;
 };
 
 // Letter-case folding and blank trimming as the profile functions apply them to names.

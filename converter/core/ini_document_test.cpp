@@ -24,6 +24,16 @@ struct UpdateCase {
   std::string after;
 };
 
+template <std::size_t N>
+void ExpectUpdates(const UpdateCase (&cases)[N]) {
+  for (const auto& c : cases) {
+    IniDocument document(c.before);
+    for (const auto& w : c.writes)
+      ASSERT_TRUE(document.Set(w.section, w.key, w.value)) << c.name;
+    EXPECT_EQ(document.Text(), c.after) << c.name;
+  }
+}
+
 TEST(IniDocument, UpdateRules) {
   const UpdateCase cases[] = {
       {"new file",
@@ -96,12 +106,74 @@ TEST(IniDocument, UpdateRules) {
        "[S]\nA=3\nB=2\r\n[T]\nX=1\n[S]\nB=1\n"},
       {"same value again changes nothing", "[S]\n A = 1 \n", {{"S", "A", " 1 "}}, "[S]\n A = 1 \n"},
   };
-  for (const auto& c : cases) {
-    IniDocument document(c.before);
-    for (const auto& w : c.writes)
-      ASSERT_TRUE(document.Set(w.section, w.key, w.value));
-    EXPECT_EQ(document.Text(), c.after) << c.name;
-  }
+  ExpectUpdates(cases);
+}
+
+// The document keeps only some lines apart (headers, keys, the last key line of each section, the
+// last line); every other line is copied from the original text. These cases put writes next to
+// lines that are only copied: repeated keys and sections, comments and blank lines after the
+// place where keys or sections are added, and long stretches of untouched text.
+TEST(IniDocument, UpdatesNextToUntouchedLines) {
+  const std::string blanks(70000, '\n');  // more than one write chunk
+  const UpdateCase cases[] = {
+      {"a repeated key is the last key line: new keys follow it, comments stay below",
+       "[S]\nA=1\nA=2\n; c\n\n[T]\nX=1\n",
+       {{"S", "B", "3"}, {"S", "A", "4"}},
+       "[S]\nA=4\nA=2\nB=3\r\n; c\n\n[T]\nX=1\n"},
+      {"a repeated key followed by comments up to the end",
+       "[S]\nA=1\nA=2\n; c\n; d",
+       {{"S", "B", "3"}, {"T", "C", "4"}},
+       "[S]\nA=1\nA=2\nB=3\r\n; c\n; d\r\n[T]\r\nC=4\r\n"},
+      {"a repeated key as the last line, without a line break",
+       "[S]\nA=1\nA=2",
+       {{"S", "B", "3"}},
+       "[S]\nA=1\nA=2\r\nB=3\r\n"},
+      {"a key repeated before a new key: the new key is the last key line",
+       "[S]\nA=1\nA=2\nC=1\n; c\n",
+       {{"S", "B", "3"}},
+       "[S]\nA=1\nA=2\nC=1\nB=3\r\n; c\n"},
+      {"keys of a repeated section are not the last key line",
+       "[S]\nA=1\n; c\n[s]\nB=2\n",
+       {{"S", "B", "3"}, {"S", "C", "4"}},
+       "[S]\nA=1\nB=3\r\nC=4\r\n; c\n[s]\nB=2\n"},
+      {"changed value of the last key line, then a new key and a new section",
+       "[S]\nA=1\nB=1\n; c\n",
+       {{"S", "B", "2"}, {"S", "C", "3"}, {"S", "B", "4"}, {"T", "D", "5"}},
+       "[S]\nA=1\nB=4\nC=3\r\n; c\n[T]\r\nD=5\r\n"},
+      {"changed value of a last line without a line break, then a new key",
+       "[S]\r\nA=1",
+       {{"S", "A", "2"}, {"S", "B", "3"}},
+       "[S]\r\nA=2\r\nB=3\r\n"},
+      {"changed value of the same original line twice, and back",
+       "[S]\nA=1\nB=1\n",
+       {{"S", "A", "2"}, {"S", "A", "3"}, {"S", "A", "1"}},
+       "[S]\nA=1\nB=1\n"},
+      {"new section after trailing blank lines",
+       "[S]\nA=1\n\n\n",
+       {{"T", "B", "2"}, {"S", "C", "3"}},
+       "[S]\nA=1\nC=3\r\n\n\n[T]\r\nB=2\r\n"},
+      {"no section at all, blanks without a final line break",
+       "\n\n  ",
+       {{"S", "A", "1"}},
+       "\n\n  \r\n[S]\r\nA=1\r\n"},
+      {"only a byte order mark",
+       "\xEF\xBB\xBF",
+       {{"S", "A", "1"}},
+       "\xEF\xBB\xBF\r\n[S]\r\nA=1\r\n"},
+      {"byte order mark before a header without keys or line break",
+       "\xEF\xBB\xBF[S]",
+       {{"s", "A", "1"}},
+       "\xEF\xBB\xBF[S]\r\nA=1\r\n"},
+      {"an added section is found again by its name as written",
+       "",
+       {{"a]b", "K", "1"}, {"A]B", "K", "2"}},
+       "[a]b]\r\nK=2\r\n"},
+      {"long untouched stretches before, between and after the written lines",
+       blanks + "[S]\nA=1\n" + blanks + "; end",
+       {{"S", "A", "2"}, {"T", "B", "3"}},
+       blanks + "[S]\nA=2\n" + blanks + "; end\r\n[T]\r\nB=3\r\n"},
+  };
+  ExpectUpdates(cases);
 }
 
 TEST(IniDocument, GetFindsValuesByTheSameRules) {
