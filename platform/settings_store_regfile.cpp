@@ -12,6 +12,7 @@
 
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/text_encoding.h"
 
 namespace migratus::platform {
 namespace {
@@ -88,84 +89,18 @@ std::optional<std::uint32_t> ParseHex32(std::string_view text) {
   return value;
 }
 
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// Reads the code point at `pos` and advances past it; nullopt (pos unchanged) when the bytes
-// there are not well-formed UTF-8 (overlong forms, surrogates and values past U+10FFFF included).
-std::optional<char32_t> NextUtf8(std::string_view text, std::size_t& pos) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char lead = byte(pos);
-  if (lead < 0x80) return text[pos++];
-  std::size_t length;
-  char32_t cp;
-  char32_t min;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, cp = lead & 0x1F, min = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, cp = lead & 0x0F, min = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, cp = lead & 0x07, min = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  if (text.size() - pos < length) return std::nullopt;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(pos + i) & 0xC0) != 0x80) return std::nullopt;
-    cp = cp << 6 | (byte(pos + i) & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-  pos += length;
-  return cp;
-}
-
 bool IsUtf8(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();)
     if (!NextUtf8(text, pos)) return false;
   return true;
 }
 
-// Windows-1252 bytes 0x80 to 0x9F. The five bytes the code page leaves undefined map to the C1
-// control characters of the same number, so that every byte reads and writes back unchanged.
-constexpr std::array<char16_t, 32> kWindows1252High = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
 std::string Windows1252ToUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  for (char c : bytes) {
-    auto b = static_cast<unsigned char>(c);
-    if (b >= 0x80 && b <= 0x9F) {
-      AppendUtf8(out, kWindows1252High[b - 0x80]);
-    } else {
-      AppendUtf8(out, b);
-    }
-  }
+  for (char c : bytes)
+    AppendUtf8(out, Windows1252ToUnicode(static_cast<unsigned char>(c)));
   return out;
-}
-
-std::optional<char> Utf8ToWindows1252Char(char32_t cp) {
-  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<char>(cp);
-  for (std::size_t i = 0; i < kWindows1252High.size(); ++i)
-    if (kWindows1252High[i] == cp) return static_cast<char>(0x80 + i);
-  return std::nullopt;
 }
 
 // nullopt when the text holds a character the code page does not have.
@@ -175,7 +110,7 @@ std::optional<std::string> Utf8ToWindows1252(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
     auto cp = NextUtf8(text, pos);
     if (!cp) return std::nullopt;
-    auto c = Utf8ToWindows1252Char(*cp);
+    auto c = UnicodeToWindows1252(*cp);
     if (!c) return std::nullopt;
     out += *c;
   }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -151,27 +152,34 @@ TEST_F(CliTest, FileNamesArePrintedEscaped) {
   EXPECT_TRUE(fs::exists(converted + ".ini"));
 }
 
+// Bytes a process has read so far (its "rchar" in /proc); -1 once it is gone.
+long long BytesRead(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string name;
+  long long value;
+  while (io >> name >> value)
+    if (name == "rchar:") return value;
+  return -1;
+}
+
 // Ctrl+C: the file in hand finishes, the files after it are listed as not converted, exit 130.
 TEST_F(CliTest, AnInterruptStopsAfterTheFileInHand) {
-  std::string small = Vta("a.vta", 100);
-  // A schedule long enough to be in hand when the interrupt comes (about a second).
+  // A schedule long enough to be in hand for a while once it has been read (about half a second).
   std::string big_records;
   for (int day = 1; day <= 20000; ++day)
     big_records += LittleEndian(day, 4) + std::string(16, '\x01');
-  WriteBytes(dir.File("big.vta"), big_records);
   std::string big = dir.File("big.vta");
+  WriteBytes(big, big_records);
   std::string after1 = Vta("c.vta", 100), after2 = Vta("d\n.vta", 100);
 
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  std::string err_path = dir.File("stderr");
+  std::string out_path = dir.File("stdout"), err_path = dir.File("stderr");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
-  std::vector<std::string> argv = {MIGRATUS_CLI_PATH, small, big, after1, after2};
+  std::vector<std::string> argv = {MIGRATUS_CLI_PATH, big, after1, after2};
   std::vector<std::string> env = {"LC_ALL=C", "MIGRATUS_USER_REGISTRY=" + dir.File("user.reg"),
                                   "MIGRATUS_MACHINE_REGISTRY=" + dir.File("machine.reg")};
   std::vector<char*> c_argv, c_env;
@@ -184,26 +192,17 @@ TEST_F(CliTest, AnInterruptStopsAfterTheFileInHand) {
   pid_t pid;
   ASSERT_EQ(posix_spawn(&pid, c_argv[0], &actions, nullptr, c_argv.data(), c_env.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
 
-  // Wait until the first file is reported: the big one is then in hand.
-  std::string printed;
-  char buffer[256];
-  while (printed.find('\n') == std::string::npos) {
-    ssize_t n = read(out[0], buffer, sizeof buffer);
-    ASSERT_GT(n, 0) << "the program ended early: " << printed;
-    printed.append(buffer, static_cast<std::size_t>(n));
-  }
+  // Once the program has read the big schedule, it is converting it: interrupt it then.
+  long long read = 0;
+  while ((read = BytesRead(pid)) >= 0 && read < static_cast<long long>(big_records.size()))
+    usleep(1000);
   kill(pid, SIGINT);
-  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
-    printed.append(buffer, static_cast<std::size_t>(n));
-  close(out[0]);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
   EXPECT_EQ(WEXITSTATUS(status), 130);
-  EXPECT_EQ(printed, "converted: " + small + " -> " + small + ".ini\n" + "converted: " + big +
-                         " -> " + big + ".ini\n");
+  EXPECT_EQ(ReadBytes(out_path), "converted: " + big + " -> " + big + ".ini\n");
   EXPECT_EQ(ReadBytes(err_path), "migratus-cli: interrupted\nnot converted: " + after1 +
                                      "\nnot converted: " + dir.File("d\\n.vta") + "\n");
   EXPECT_NE(ReadBytes(big + ".ini").find("[ClimateSchedule_19999]"), std::string::npos);
