@@ -11,6 +11,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   fonts-liberation locales
   xvfb xauth x11-utils imagemagick
+  desktop-file-utils libxml2-utils shared-mime-info libglib2.0-bin
   iproute2 python3 python3-zeroconf
   nmap time
 )
