@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,8 +52,10 @@ class InputFile {
   void Read(void* buffer, std::size_t count);
 
  private:
+  struct Handle;  // the system's own, closed when the file is destroyed
+
   std::string path_;
-  int fd_ = -1;
+  std::unique_ptr<Handle> handle_;
   std::uint64_t size_ = 0;
 };
 

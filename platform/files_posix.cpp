@@ -64,21 +64,23 @@ ReadResult ReadWholeFile(const std::string& path) {
     result.error = std::move(opened.error);
     return result;
   }
-  const Fd& fd = opened.fd;
   struct stat st {};
-  ::fstat(fd.get(), &st);
+  ::fstat(opened.fd.get(), &st);
+  // Read to the end, whatever the size said: the file may have grown since. Room for one chunk
+  // more than the size keeps a file that did not grow in one allocation.
+  constexpr std::size_t kChunk = 1 << 16;
   std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[1 << 16];
+  bytes.reserve(static_cast<std::size_t>(st.st_size) + kChunk);
   for (;;) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    std::size_t done = bytes.size();
+    bytes.resize(done + kChunk);
+    ssize_t n = posix::ReadFully(opened.fd.get(), bytes.data() + done, kChunk);
     if (n < 0) {
-      if (errno == EINTR) continue;
       result.error = SystemMessage(errno);
       return result;
     }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
+    bytes.resize(done + static_cast<std::size_t>(n));
+    if (static_cast<std::size_t>(n) < kChunk) break;
   }
   result.status = ReadStatus::Ok;
   result.bytes = std::move(bytes);
@@ -92,24 +94,28 @@ std::string ReadFilePrefix(const std::string& path, std::size_t limit) {
   return bytes;
 }
 
+struct InputFile::Handle {
+  Fd fd;
+};
+
 InputFile::InputFile(const std::string& path) : path_(path) {
   Opened opened = OpenForReading(path);
-  if (!opened.fd.valid()) throw ReadError(fmt::format("Cannot open {}: {}", path, opened.error));
-  fd_ = opened.fd.Release();
+  if (!opened.fd.valid())
+    throw ReadError(fmt::format("Cannot open {}: {}", path, opened.error), {}, path);
+  handle_ = std::make_unique<Handle>(Handle{std::move(opened.fd)});
   struct stat st {};
-  ::fstat(fd_, &st);
+  ::fstat(handle_->fd.get(), &st);
   size_ = static_cast<std::uint64_t>(st.st_size);
 }
 
-InputFile::~InputFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
+InputFile::~InputFile() = default;
 
 void InputFile::Read(void* buffer, std::size_t count) {
-  ssize_t n = posix::ReadFully(fd_, static_cast<char*>(buffer), count);
-  if (n < 0) throw ReadError(fmt::format("Cannot read {}: {}", path_, SystemMessage(errno)));
+  ssize_t n = posix::ReadFully(handle_->fd.get(), static_cast<char*>(buffer), count);
+  if (n < 0)
+    throw ReadError(fmt::format("Cannot read {}: {}", path_, SystemMessage(errno)), {}, path_);
   if (static_cast<std::size_t>(n) != count)
-    throw ReadError(fmt::format("Cannot read {}: the file ended early", path_));
+    throw ReadError(fmt::format("Cannot read {}: the file ended early", path_), {}, path_);
 }
 
 std::string ProgramFolder() {

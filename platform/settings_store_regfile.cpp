@@ -39,19 +39,9 @@ const HiveRoots& RootsOf(Hive hive) {
 // ---------------------------------------------------------------------------------------------
 // Text helpers
 
-char AsciiLower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  return true;
-}
-
 bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && EqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
+  return text.size() >= prefix.size() &&
+         EqualsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
 }
 
 bool IsBlank(char c) {
@@ -251,7 +241,7 @@ namespace {
 bool SamePath(const RegKeyPath& a, const RegKeyPath& b, std::size_t length) {
   if (a.size() < length || b.size() < length) return false;
   for (std::size_t i = 0; i < length; ++i)
-    if (!EqualsIgnoringCase(a[i], b[i])) return false;
+    if (!EqualsIgnoringAsciiCase(a[i], b[i])) return false;
   return true;
 }
 
@@ -370,7 +360,7 @@ void RegFileDocument::Fail(std::size_t line, std::string_view reason) const {
 
 bool RegFileDocument::VisibleRoot(std::string_view root) const {
   for (std::string_view name : RootsOf(hive_).names)
-    if (EqualsIgnoringCase(root, name)) return true;
+    if (EqualsIgnoringAsciiCase(root, name)) return true;
   return false;
 }
 
@@ -517,7 +507,7 @@ const RegFileValue* RegFileDocument::FindValue(const RegKeyPath& key, std::strin
     if (!block.visible || block.path.size() != key.size() || !SamePath(block.path, key, key.size()))
       continue;
     for (std::size_t index : block.values)
-      if (EqualsIgnoringCase(values_[index].name, name)) found = &values_[index];
+      if (EqualsIgnoringAsciiCase(values_[index].name, name)) found = &values_[index];
   }
   return found;
 }

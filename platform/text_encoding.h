@@ -1,5 +1,5 @@
-// Conversions between the text encodings the desktop suite's files use: UTF-8, UTF-16LE and the
-// Windows-1252 code page of its 8-bit text.
+// Letter case of names, and conversions between the text encodings the desktop suite's files use:
+// UTF-8, UTF-16LE and the Windows-1252 code page of its 8-bit text.
 #pragma once
 
 #include <optional>
@@ -7,6 +7,17 @@
 #include <string_view>
 
 namespace migratus::platform {
+
+// ASCII letter case, as the profile and registry functions compare names: only A to Z fold.
+constexpr char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+constexpr bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  return true;
+}
 
 // Appends the UTF-8 form of a code point. Surrogate code points get the three-byte form, so that
 // a lone UTF-16 surrogate can be carried through UTF-8 text and back.

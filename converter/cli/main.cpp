@@ -180,9 +180,9 @@ int main(int argc, char** argv) {
   CliObserver observer;
   auto result = migratus::RunConversion([&] { return std::optional(files); }, observer);
   if (result.status == migratus::RunResult::Status::Failed) {
-    // Name the file unless the message already does.
-    bool named =
-        result.failed_path.empty() || result.message.find(result.failed_path) != std::string::npos;
+    // Name the file in hand unless the message already names it or its export file.
+    bool named = result.failed_path.empty() || result.message_path == result.failed_path ||
+                 result.message_path == migratus::ExportPathOf(result.failed_path);
     std::string where = named ? "" : result.failed_path + ": ";
     std::string detail = result.detail.empty() ? "" : " (" + result.detail + ")";
     fmt::print(stderr, "migratus-cli: {}\n", Escaped(where + result.message + detail));

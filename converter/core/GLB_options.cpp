@@ -137,7 +137,7 @@ void TOptions::LoadOptions() {
     return;
   }
   if (read.status == platform::ReadStatus::Failed)
-    throw ReadError(fmt::format("Cannot read {}: {}", file_name_, read.error));
+    throw ReadError(fmt::format("Cannot read {}: {}", file_name_, read.error), {}, file_name_);
 
   // Each value is read with the field's current value as its default; the file is not written.
   const ProfileReader reader(DecodeProfileFile(std::move(read.bytes)));

@@ -7,6 +7,7 @@
 #include "converter/core/devices.h"
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/text_encoding.h"
 
 namespace migratus {
 namespace {
@@ -25,15 +26,6 @@ constexpr std::array<ExtensionRow, 4> kExtensions = {{
     {".vts", InputKind::ClimateSettings},
     {".vta", InputKind::ClimateSchedule},
 }};
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 // Routes warnings raised during the run to its observer.
 class WarningRoute {
@@ -57,7 +49,7 @@ std::string_view ExtensionOf(std::string_view path) {
 
 std::optional<InputKind> KindOfExtension(std::string_view extension) {
   for (const ExtensionRow& row : kExtensions)
-    if (EqualsIgnoringCase(extension, row.extension)) return row.kind;
+    if (platform::EqualsIgnoringAsciiCase(extension, row.extension)) return row.kind;
   return std::nullopt;
 }
 
@@ -134,6 +126,7 @@ RunResult RunConversion(const FileChooser& choose, RunObserver& observer) {
     result.status = RunResult::Status::Failed;
     result.message = error.what();
     result.detail = error.detail();
+    result.message_path = error.path();
   } catch (const std::bad_alloc&) {
     result.status = RunResult::Status::Failed;
     result.message = "Out of memory";

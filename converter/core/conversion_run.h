@@ -64,6 +64,7 @@ struct RunResult {
   std::vector<std::string> not_processed;  // of a stopped run
   std::string failed_path;  // the file in hand at the failure; empty when it came before
   std::string message;      // the failure's message text
+  std::string message_path;  // the file the message names, if it names one
   std::string detail;       // the system's description of its cause, if known
 };
 

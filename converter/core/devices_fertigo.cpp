@@ -27,7 +27,8 @@ void TFertigo::LoadSettings(const std::string& file_name) {
   if (bytes.size() < kSize) {
     throw ReadError(
         fmt::format("Cannot read {}: the file holds {} bytes; a doser settings file holds {}",
-                    file_name, bytes.size(), kSize));
+                    file_name, bytes.size(), kSize),
+        {}, file_name);
   }
   CopyRecord(SettingsBlock, bytes.data());
 }

@@ -13,7 +13,7 @@ namespace {
 constexpr std::size_t kMaxProfileString = 2047;
 
 WriteError UnableToWrite(const std::string& file_name, std::string detail) {
-  return WriteError(fmt::format("Unable to write to {}", file_name), std::move(detail));
+  return WriteError(fmt::format("Unable to write to {}", file_name), std::move(detail), file_name);
 }
 
 }  // namespace

@@ -4,27 +4,21 @@
 #include <optional>
 #include <stdexcept>
 
+#include "platform/text_encoding.h"
+
 namespace migratus {
 namespace {
 
 constexpr std::size_t kMaxText = std::numeric_limits<std::uint32_t>::max() - 1;
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
-char LowerChar(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (LowerChar(a[i]) != LowerChar(b[i])) return false;
-  return true;
-}
+using platform::AsciiLower;
+using platform::EqualsIgnoringAsciiCase;
 
 std::uint64_t HashKey(std::uint32_t section, std::string_view key) {
   std::uint64_t h = 1469598103934665603ull ^ (section * 0x9E3779B97F4A7C15ull);
   for (char c : key) {
-    h ^= static_cast<unsigned char>(LowerChar(c));
+    h ^= static_cast<unsigned char>(AsciiLower(c));
     h *= 1099511628211ull;
   }
   return h ^ (h >> 29);
@@ -65,7 +59,7 @@ std::string_view TrimBlanks(std::string_view text) {
 std::string LowerAscii(std::string_view text) {
   std::string lower(text);
   for (char& c : lower)
-    c = LowerChar(c);
+    c = AsciiLower(c);
   return lower;
 }
 
@@ -204,7 +198,8 @@ std::uint32_t IniDocument::FindSlot(std::uint32_t owner, std::string_view name,
     const Slot& slot = index_[i];
     if (slot.item == kNone) return kNone;
     if (slot.hash == static_cast<std::uint32_t>(hash) && slot.owner == owner &&
-        EqualsIgnoringCase(owner == kSections ? SectionNameOf(slot.item) : KeyOf(slot.item), name))
+        EqualsIgnoringAsciiCase(owner == kSections ? SectionNameOf(slot.item) : KeyOf(slot.item),
+                                name))
       return static_cast<std::uint32_t>(i);
   }
 }
