@@ -15,10 +15,8 @@ namespace migratus::platform {
 // The characters that separate folders in a path on this system.
 #ifdef _WIN32
 inline constexpr std::string_view kPathSeparators = "\\:/";
-inline constexpr char kPathSeparator = '\\';
 #else
 inline constexpr std::string_view kPathSeparators = "/";
-inline constexpr char kPathSeparator = '/';
 #endif
 
 enum class ReadStatus { Ok, NotFound, Failed };

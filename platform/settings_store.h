@@ -28,8 +28,6 @@ class SettingsKey {
   virtual ~SettingsKey() = default;
 
   virtual bool ValueExists(const std::string& name) const = 0;
-  // The type of an existing value; nullopt when the value does not exist.
-  virtual std::optional<ValueType> GetValueType(const std::string& name) const = 0;
   virtual std::string ReadString(const std::string& name) const = 0;
   virtual std::int32_t ReadInteger(const std::string& name) const = 0;
   // Stores a string value and makes it durable before returning.

@@ -777,12 +777,6 @@ class RegFileKey final : public SettingsKey {
     return file_->Current().FindValue(path_, name) != nullptr;
   }
 
-  std::optional<ValueType> GetValueType(const std::string& name) const override {
-    const RegFileValue* value = file_->Current().FindValue(path_, name);
-    if (value == nullptr) return std::nullopt;
-    return value->Type();
-  }
-
   std::string ReadString(const std::string& name) const override {
     const RegFileDocument& document = file_->Current();
     const RegFileValue& value = Find(document, name);

@@ -40,6 +40,17 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   ASSERT_TRUE(out.good()) << path;
 }
 
+// The type of a value as the hive file holds it; nullopt when the value does not exist.
+std::optional<ValueType> TypeInFile(const std::string& path, Hive hive, const std::string& key,
+                                    const std::string& name) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  RegFileDocument document = RegFileDocument::Parse(bytes, path, hive);
+  const RegFileValue* value = document.FindValue(SplitKeyPath(key), name);
+  if (value == nullptr) return std::nullopt;
+  return value->Type();
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -172,7 +183,7 @@ TEST_F(RegFileStoreTest, ReadsEveryForm) {
     auto key = store.OpenKey(c.hive, c.key, false);
     ASSERT_NE(key, nullptr);
     EXPECT_TRUE(key->ValueExists(c.name));
-    EXPECT_EQ(key->GetValueType(c.name), c.type);
+    EXPECT_EQ(TypeInFile(PathOf(c.hive), c.hive, c.key, c.name), c.type);
     if (auto* text = std::get_if<std::string>(&c.expected)) {
       EXPECT_EQ(key->ReadString(c.name), *text);
     } else if (auto* number = std::get_if<std::int32_t>(&c.expected)) {
@@ -256,7 +267,7 @@ TEST_F(RegFileStoreTest, TypeErrorsAndMissingValuesRaiseTheirTexts) {
     }
   }
   EXPECT_FALSE(key->ValueExists("Missing"));
-  EXPECT_EQ(key->GetValueType("Missing"), std::nullopt);
+  EXPECT_EQ(TypeInFile(user_, Hive::CurrentUser, kSuiteKey, "Missing"), std::nullopt);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -478,7 +489,7 @@ TEST_F(RegFileStoreTest, WritesBackEveryOtherByteUnchanged) {
     auto key = store.OpenKey(Hive::CurrentUser, kSuiteKey, false);
     EXPECT_EQ(key->ReadString("WorkingDir"), "D:\\Neu \"\u00e4\"\\");
     EXPECT_EQ(key->ReadInteger("AlarmStyle"), 31);
-    EXPECT_EQ(key->GetValueType("Flags"), ValueType::MultiString);
+    EXPECT_EQ(TypeInFile(user_, Hive::CurrentUser, kSuiteKey, "Flags"), ValueType::MultiString);
   }
 }
 
@@ -492,7 +503,7 @@ TEST_F(RegFileStoreTest, TextWithLineBreaksIsStoredAsHexString) {
     key->WriteString("Pager", text);
     EXPECT_TRUE(Contains(ReadFile(user_), "\"Pager\"=hex(1):"));
     EXPECT_EQ(key->ReadString("Pager"), text);
-    EXPECT_EQ(key->GetValueType("Pager"), ValueType::String);
+    EXPECT_EQ(TypeInFile(user_, Hive::CurrentUser, kSuiteKey, "Pager"), ValueType::String);
   }
 }
 

@@ -53,11 +53,6 @@ class MemorySettingsStore final : public SettingsStore {
    public:
     Key(MemorySettingsStore& store, std::string path) : store_(store), path_(std::move(path)) {}
     bool ValueExists(const std::string& name) const override { return Find(name) != nullptr; }
-    std::optional<ValueType> GetValueType(const std::string& name) const override {
-      const Value* v = Find(name);
-      if (v == nullptr) return std::nullopt;
-      return std::holds_alternative<std::string>(*v) ? ValueType::String : ValueType::DWord;
-    }
     std::string ReadString(const std::string& name) const override {
       const Value* v = Find(name);
       if (v == nullptr) throw SettingsStoreError(fmt::format("Failed to get data for '{}'", name));
