@@ -68,4 +68,86 @@ std::optional<char> UnicodeToWindows1252(char32_t cp) {
   return std::nullopt;
 }
 
+bool IsUtf8(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();)
+    if (!NextUtf8(text, pos)) return false;
+  return true;
+}
+
+std::string Windows1252ToUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (char c : bytes)
+    AppendUtf8(out, Windows1252ToUnicode(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// nullopt when the text holds a character the code page does not have.
+std::optional<std::string> Utf8ToWindows1252(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    auto cp = NextUtf8(text, pos);
+    if (!cp) return std::nullopt;
+    auto c = UnicodeToWindows1252(*cp);
+    if (!c) return std::nullopt;
+    out += *c;
+  }
+  return out;
+}
+
+void AppendUtf16Le(std::string& out, char32_t cp) {
+  auto unit = [&](std::uint32_t u) {
+    out += static_cast<char>(u & 0xFF);
+    out += static_cast<char>(u >> 8);
+  };
+  if (cp < 0x10000) {
+    unit(cp);
+  } else {
+    unit(0xD800 + ((cp - 0x10000) >> 10));
+    unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+  }
+}
+
+std::string Utf8ToUtf16Le(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() * 2);
+  for (std::size_t pos = 0; pos < text.size();) {
+    auto cp = NextUtf8(text, pos);
+    AppendUtf16Le(out, cp ? *cp : U'\uFFFD');
+    if (!cp) ++pos;
+  }
+  return out;
+}
+
+// UTF-16LE bytes to UTF-8. On failure returns nullopt and sets `error_unit` to the index of the
+// offending 16-bit unit (the units count when the byte count is odd).
+std::optional<std::string> Utf16LeToUtf8(std::string_view bytes, std::size_t& error_unit) {
+  std::size_t units = bytes.size() / 2;
+  auto unit = [&](std::size_t i) {
+    return static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                 static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
+  };
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < units; ++i) {
+    char32_t u = unit(i);
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 &&
+        unit(i + 1) <= 0xDFFF) {
+      AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
+      ++i;
+    } else if (u >= 0xD800 && u <= 0xDFFF) {
+      error_unit = i;
+      return std::nullopt;
+    } else {
+      AppendUtf8(out, u);
+    }
+  }
+  if (bytes.size() % 2 != 0) {
+    error_unit = units;
+    return std::nullopt;
+  }
+  return out;
+}
+
 }  // namespace migratus::platform

@@ -33,4 +33,19 @@ char16_t Windows1252ToUnicode(unsigned char byte);
 // The Windows-1252 byte of a character; nullopt when the code page has none.
 std::optional<char> UnicodeToWindows1252(char32_t cp);
 
+// Whether the bytes are well-formed UTF-8.
+bool IsUtf8(std::string_view text);
+
+// Windows-1252 bytes to UTF-8, and back; nullopt when the text holds a character (or a byte
+// sequence) the code page cannot take.
+std::string Windows1252ToUtf8(std::string_view bytes);
+std::optional<std::string> Utf8ToWindows1252(std::string_view text);
+
+// UTF-8 text to UTF-16LE bytes; ill-formed bytes become U+FFFD.
+void AppendUtf16Le(std::string& out, char32_t cp);
+std::string Utf8ToUtf16Le(std::string_view text);
+// UTF-16LE bytes to UTF-8. On failure returns nullopt and sets `error_unit` to the index of the
+// offending 16-bit unit (the units count when the byte count is odd).
+std::optional<std::string> Utf16LeToUtf8(std::string_view bytes, std::size_t& error_unit);
+
 }  // namespace migratus::platform
