@@ -38,3 +38,19 @@ if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
   echo "setup: generating de_DE.UTF-8"
   as_root sh -c 'sed -i "s/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/" /etc/locale.gen; grep -q "^de_DE.UTF-8 UTF-8" /etc/locale.gen || echo "de_DE.UTF-8 UTF-8" >> /etc/locale.gen; locale-gen >/dev/null'
 fi
+
+# The Windows build of the test command: the mingw-w64 cross compiler (POSIX thread model, for
+# std::thread) and Wine to run the .exe files. Debian 12's command is `wine`; wine64 brings the
+# 64-bit loader it starts.
+windows_packages=(g++-mingw-w64-x86-64-posix wine64 wine)
+windows_missing=()
+for p in "${windows_packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    windows_missing+=("$p")
+  fi
+done
+if [ "${#windows_missing[@]}" -gt 0 ]; then
+  echo "setup: installing ${windows_missing[*]}"
+  as_root apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${windows_missing[@]}"
+fi
