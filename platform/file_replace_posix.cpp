@@ -332,7 +332,7 @@ std::optional<std::string> UpdateInPlace(int folder, const std::string& folder_n
 
 std::optional<std::string> ReplaceFile(const std::string& path,
                                        const std::function<bool(const ByteSink&)>& write,
-                                       unsigned new_file_mode) {
+                                       FileAccess access) {
   std::string target;
   if (auto refused = ResolveLinks(path, target)) return refused;
 
@@ -366,7 +366,7 @@ std::optional<std::string> ReplaceFile(const std::string& path,
   } else {
     mode_t mask = ::umask(0);
     ::umask(mask);
-    mode = static_cast<mode_t>(new_file_mode) & 0777 & ~mask;
+    mode = (access == FileAccess::OwnerOnly ? 0600 : 0666) & ~mask;
   }
 
   int error = 0;

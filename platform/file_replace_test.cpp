@@ -185,7 +185,7 @@ TEST_P(ReplaceFileTest, ALongHardLinkedNameIsUpdatedInPlace) {
 TEST_P(ReplaceFileTest, ANewFileGetsTheModeLessTheUmask) {
   mode_t saved = ::umask(027);
   std::string path = dir_.File("new.ini");
-  EXPECT_EQ(ReplaceFile(path, Produces("x"), 0666), std::nullopt);
+  EXPECT_EQ(ReplaceFile(path, Produces("x"), FileAccess::Normal), std::nullopt);
   ::umask(saved);
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);

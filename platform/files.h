@@ -1,8 +1,14 @@
-// File access that differs per operating system: whole-file reads, safe replacement, the
-// program's own folder and path syntax.
+// File access that differs per operating system: whole-file reads, safe replacement, folders,
+// the program's own folder and path syntax.
+//
+// Paths are UTF-8 std::string in all shared code, on every system. Only the Windows backends
+// convert them (to UTF-16, once, for the system's W functions); a std::filesystem::path is made
+// from one with FileSystemPath, never from the std::string itself (on Windows that would take it
+// as the ANSI code page).
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,6 +24,16 @@ inline constexpr std::string_view kPathSeparators = "\\:/";
 #else
 inline constexpr std::string_view kPathSeparators = "/";
 #endif
+
+// Who may use a file or folder the program creates. Normal: what the system gives a new file
+// (0666 or 0777 less the umask; on Windows the folder's inherited permissions). OwnerOnly: only
+// the user running the program (0600 or 0700; on Windows an access list of that user alone).
+enum class FileAccess { Normal, OwnerOnly };
+
+// The path of a UTF-8 file name, for std::filesystem and the file streams.
+inline std::filesystem::path FileSystemPath(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
 
 enum class ReadStatus { Ok, NotFound, Failed };
 
@@ -68,17 +84,27 @@ class InputFile {
 //     of the old content is written and flushed beside it first (NAME~, or NAME.~N~ when that
 //     exists), then the file is rewritten and flushed, then the copy is removed. A failure puts
 //     the old content back from the copy. Only a kill in the middle leaves the copy behind.
-//   - A new file gets `new_file_mode` less the umask.
+//   - A new file gets `access` (see FileAccess).
 //   - A symbolic link at `path` is followed when it belongs to the user running the program or
 //     to the owner of the file it points to (the rule of the kernel's protected symlinks), and
 //     refused otherwise.
+// On Windows the new content goes to a short-named temporary file in the same folder, is flushed
+// and put in place with ReplaceFileW, which keeps the old file's attributes and access list (a new
+// file is moved in with MoveFileExW, write-through); a read-only file is refused, links are
+// followed by the system, and a further hard link keeps the old content. The temporary file is
+// removed on every failure.
 // Returns nullopt on success, else why it failed; the file is then as it was.
 using ByteSink = std::function<bool(std::string_view)>;
 std::optional<std::string> ReplaceFile(const std::string& path,
                                        const std::function<bool(const ByteSink&)>& write,
-                                       unsigned new_file_mode = 0666);
+                                       FileAccess access = FileAccess::Normal);
 
-// For tests: makes ReplaceFile use named temporary files as on file systems without unnamed ones.
+// Creates `folder` with `access` unless it exists (as a folder or otherwise). Returns nullopt on
+// success, else the system's description of the failure.
+std::optional<std::string> CreateFolder(const std::string& folder, FileAccess access);
+
+// For tests: makes ReplaceFile use named temporary files as on file systems without unnamed ones
+// (Windows uses them always).
 void UseNamedTemporaryFilesForTesting(bool named);
 
 // The folder of the running program file, with a trailing separator.

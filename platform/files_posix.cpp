@@ -118,6 +118,15 @@ void InputFile::Read(void* buffer, std::size_t count) {
     throw ReadError(fmt::format("Cannot read {}: the file ended early", path_), {}, path_);
 }
 
+std::optional<std::string> CreateFolder(const std::string& folder, FileAccess access) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) == 0 || errno != ENOENT) return std::nullopt;
+  if (::mkdir(folder.c_str(), access == FileAccess::OwnerOnly ? 0700 : 0777) != 0 &&
+      errno != EEXIST)
+    return SystemMessage(errno);
+  return std::nullopt;
+}
+
 std::string ProgramFolder() {
   std::vector<char> buffer(PATH_MAX);
   for (;;) {

@@ -4,6 +4,8 @@
 // names match without regard to letter case.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -19,10 +21,23 @@ enum class Hive { CurrentUser, LocalMachine };
 // are kept as they were found.
 enum class ValueType { String, ExpandString, DWord, QWord, Binary, MultiString, Other };
 
-// One open key. Reads and writes raise SettingsStoreError with these texts:
-//   "Invalid data type for '%s'"  the value exists with another type than asked for
-//   "Failed to get data for '%s'" the value cannot be read (for instance it does not exist)
-//   "Failed to set data for '%s'" the value cannot be stored
+// Why a value cannot be read or stored; every store raises these with ValueError's texts.
+enum class ValueFailure {
+  WrongType,  // "Invalid data type for '%s'": the value exists with another type than asked for
+  CannotGet,  // "Failed to get data for '%s'": the value cannot be read (for instance it is
+              // missing)
+  CannotSet,  // "Failed to set data for '%s'": the value cannot be stored
+};
+
+inline SettingsStoreError ValueError(ValueFailure failure, const std::string& name,
+                                     std::string detail = {}) {
+  const char* text = failure == ValueFailure::WrongType   ? "Invalid data type for '{}'"
+                     : failure == ValueFailure::CannotGet ? "Failed to get data for '{}'"
+                                                          : "Failed to set data for '{}'";
+  return SettingsStoreError(fmt::format(fmt::runtime(text), name), std::move(detail));
+}
+
+// One open key. Reads and writes raise the SettingsStoreError of ValueError.
 class SettingsKey {
  public:
   virtual ~SettingsKey() = default;

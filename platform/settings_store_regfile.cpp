@@ -1,11 +1,6 @@
 #include "platform/settings_store_regfile.h"
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <fmt/format.h>
-#include <cerrno>
-#include <cstring>
 #include <functional>
 #include <utility>
 
@@ -50,8 +45,7 @@ class RegFileSettingsStore::HiveFile {
     std::string bytes = document.Serialize();
     MakeFolders();
     auto error = ReplaceFile(
-        path_, [&](const ByteSink& sink) { return sink(bytes); },
-        hive_ == Hive::CurrentUser ? 0600 : 0644);
+        path_, [&](const ByteSink& sink) { return sink(bytes); }, Access());
     if (error) {
       throw SettingsStoreError(fmt::format("Cannot write the settings file {}: {}", path_, *error));
     }
@@ -60,19 +54,22 @@ class RegFileSettingsStore::HiveFile {
   }
 
  private:
-  // Creates the missing folders above the file; those of the user's hive only the user may open.
+  // The user's hive, and the folders made for it, are the user's alone.
+  FileAccess Access() const {
+    return hive_ == Hive::CurrentUser ? FileAccess::OwnerOnly : FileAccess::Normal;
+  }
+
+  // Creates the missing folders above the file.
   void MakeFolders() const {
-    mode_t mode = hive_ == Hive::CurrentUser ? 0700 : 0755;
-    for (std::size_t slash = path_.find('/', 1); slash != std::string::npos;
-         slash = path_.find('/', slash + 1)) {
+    for (std::size_t slash = path_.find_first_of(kPathSeparators, 1); slash != std::string::npos;
+         slash = path_.find_first_of(kPathSeparators, slash + 1)) {
+      if (path_[slash] == ':') continue;  // a drive name is no folder
       std::string folder = path_.substr(0, slash);
-      if (folder.ends_with('/')) continue;  // doubled slashes
-      struct stat st {};
-      if (::stat(folder.c_str(), &st) == 0 || errno != ENOENT) continue;
-      if (::mkdir(folder.c_str(), mode) != 0 && errno != EEXIST) {
-        std::string reason = std::strerror(errno);
+      // Doubled separators, and a drive's root ("C:\").
+      if (kPathSeparators.find(folder.back()) != std::string_view::npos) continue;
+      if (auto reason = CreateFolder(folder, Access())) {
         throw SettingsStoreError(
-            fmt::format("Cannot create the folder {} for {}: {}", folder, path_, reason));
+            fmt::format("Cannot create the folder {} for {}: {}", folder, path_, *reason));
       }
     }
   }
@@ -119,16 +116,16 @@ class RegFileKey final : public SettingsKey {
       file_->Update(
           [&](RegFileDocument& document) { return document.SetString(path_, name, value); });
     } catch (const SettingsStoreError& error) {
-      throw SettingsStoreError(fmt::format("Failed to set data for '{}'", name), error.what());
+      throw ValueError(ValueFailure::CannotSet, name, error.what());
     }
   }
 
  private:
   static SettingsStoreError WrongType(const std::string& name) {
-    return SettingsStoreError(fmt::format("Invalid data type for '{}'", name));
+    return ValueError(ValueFailure::WrongType, name);
   }
   static SettingsStoreError Unreadable(const std::string& name) {
-    return SettingsStoreError(fmt::format("Failed to get data for '{}'", name));
+    return ValueError(ValueFailure::CannotGet, name);
   }
 
   const RegFileValue& Find(const RegFileDocument& document, const std::string& name) const {

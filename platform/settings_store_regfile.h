@@ -14,8 +14,8 @@ namespace migratus::platform {
 // the file again, so changes by other programs are seen; a file that does not exist is an empty
 // hive. A file that cannot be read raises SettingsStoreError naming the file and the reason; a
 // malformed one names the file and the line and is never written. Writes replace the file
-// atomically, creating missing folders with mode 0700 (0755 for the machine hive) and a new file
-// with mode 0600 (0644).
+// atomically; the user's hive, and the missing folders made for it, get FileAccess::OwnerOnly,
+// the machine's FileAccess::Normal.
 class RegFileSettingsStore final : public SettingsStore {
  public:
   RegFileSettingsStore(std::string user_hive_path, std::string machine_hive_path);

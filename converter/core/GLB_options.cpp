@@ -25,7 +25,7 @@ namespace {
 constexpr std::string_view kSection = "Options";
 constexpr const char* kIsPagerNumeric = "IsPagerNumeric";
 // The options file holds credentials: only its owner may read or write it.
-constexpr unsigned kOptionsFileMode = 0600;
+constexpr platform::FileAccess kOptionsFileAccess = platform::FileAccess::OwnerOnly;
 
 // An option's field; the type says how it is read and written. Integers and booleans are stored
 // as 32-bit numbers (a boolean written "0" or "1"); a byte keeps the low 8 bits of its number.
@@ -189,7 +189,7 @@ void TOptions::LoadFromMachineHive() {
 }
 
 void TOptions::SaveOptions() const {
-  ExportFile file(file_name_, kOptionsFileMode);
+  ExportFile file(file_name_, kOptionsFileAccess);
   ForEachInFileOrder([&](const OptionRow& row) {
     std::visit(
         [&](auto field) {

@@ -18,8 +18,8 @@ WriteError UnableToWrite(const std::string& file_name, std::string detail) {
 
 }  // namespace
 
-ExportFile::ExportFile(std::string file_name, unsigned new_file_mode)
-    : file_name_(std::move(file_name)), new_file_mode_(new_file_mode) {}
+ExportFile::ExportFile(std::string file_name, platform::FileAccess access)
+    : file_name_(std::move(file_name)), access_(access) {}
 
 IniDocument& ExportFile::Document() {
   if (!document_) {
@@ -68,7 +68,7 @@ void ExportFile::Close() {
       [&](const platform::ByteSink& sink) {
         return document_->WriteTo(EncodingSink(encoding_, sink));
       },
-      new_file_mode_);
+      access_);
   if (error) throw UnableToWrite(file_name_, *error);
   written_ = true;
 }

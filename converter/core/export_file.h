@@ -12,14 +12,16 @@
 
 #include "converter/core/ini_document.h"
 #include "converter/core/profile_encoding.h"
+#include "platform/files.h"
 
 namespace migratus {
 
 class ExportFile {
  public:
-  // `new_file_mode` is the permission of a file that Close() creates (less the umask); an
-  // existing file keeps its own.
-  explicit ExportFile(std::string file_name, unsigned new_file_mode = 0666);
+  // `access` is who may use a file that Close() creates; an existing file keeps its own
+  // permissions.
+  explicit ExportFile(std::string file_name,
+                      platform::FileAccess access = platform::FileAccess::Normal);
 
   const std::string& FileName() const { return file_name_; }
 
@@ -40,7 +42,7 @@ class ExportFile {
   IniDocument& Document();
 
   std::string file_name_;
-  unsigned new_file_mode_;
+  platform::FileAccess access_;
   std::optional<IniDocument> document_;
   ProfileEncoding encoding_ = ProfileEncoding::EightBit;
   bool written_ = false;

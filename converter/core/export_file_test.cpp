@@ -62,9 +62,9 @@ TEST(ExportFile, UpdatesInPlaceAndKeepsPermissionBits) {
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
-TEST(ExportFile, NewFileModeIsApplied) {
+TEST(ExportFile, NewFileAccessIsApplied) {
   TempDir dir;
-  ExportFile file(dir.File("secret.ini"), 0600);
+  ExportFile file(dir.File("secret.ini"), platform::FileAccess::OwnerOnly);
   file.WriteString("Options", "A", "1");
   file.Close();
   EXPECT_EQ(fs::status(dir.File("secret.ini")).permissions() & fs::perms::all,

@@ -1,8 +1,6 @@
 // An in-memory settings store for tests: installs itself as the default store while it lives.
 #pragma once
 
-#include <fmt/format.h>
-
 #include <map>
 #include <memory>
 #include <string>
@@ -55,21 +53,19 @@ class MemorySettingsStore final : public SettingsStore {
     bool ValueExists(const std::string& name) const override { return Find(name) != nullptr; }
     std::string ReadString(const std::string& name) const override {
       const Value* v = Find(name);
-      if (v == nullptr) throw SettingsStoreError(fmt::format("Failed to get data for '{}'", name));
-      if (!std::holds_alternative<std::string>(*v))
-        throw SettingsStoreError(fmt::format("Invalid data type for '{}'", name));
+      if (v == nullptr) throw ValueError(ValueFailure::CannotGet, name);
+      if (!std::holds_alternative<std::string>(*v)) throw ValueError(ValueFailure::WrongType, name);
       return std::get<std::string>(*v);
     }
     std::int32_t ReadInteger(const std::string& name) const override {
       const Value* v = Find(name);
-      if (v == nullptr) throw SettingsStoreError(fmt::format("Failed to get data for '{}'", name));
+      if (v == nullptr) throw ValueError(ValueFailure::CannotGet, name);
       if (!std::holds_alternative<std::int32_t>(*v))
-        throw SettingsStoreError(fmt::format("Invalid data type for '{}'", name));
+        throw ValueError(ValueFailure::WrongType, name);
       return std::get<std::int32_t>(*v);
     }
     void WriteString(const std::string& name, const std::string& value) override {
-      if (store_.fail_writes)
-        throw SettingsStoreError(fmt::format("Failed to set data for '{}'", name));
+      if (store_.fail_writes) throw ValueError(ValueFailure::CannotSet, name);
       store_.keys_[path_][Lower(name)] = value;
       ++store_.writes;
     }
