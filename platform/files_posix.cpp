@@ -87,13 +87,6 @@ ReadResult ReadWholeFile(const std::string& path) {
   return result;
 }
 
-std::string ReadFilePrefix(const std::string& path, std::size_t limit) {
-  InputFile file(path);
-  std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(file.Size(), limit)), '\0');
-  file.Read(bytes.data(), bytes.size());
-  return bytes;
-}
-
 struct InputFile::Handle {
   Fd fd;
 };

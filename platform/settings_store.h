@@ -64,8 +64,10 @@ class SettingsStore {
 
 // The store of this machine: on Linux, the hive files named by MIGRATUS_USER_REGISTRY and
 // MIGRATUS_MACHINE_REGISTRY, else $XDG_CONFIG_HOME/migratus/user.reg (default ~/.config) and
-// /etc/migratus/machine.reg.
+// /etc/migratus/machine.reg; on Windows, the registry. SystemSettingsStore() is that store
+// whatever replaced it.
 SettingsStore& DefaultSettingsStore();
+SettingsStore& SystemSettingsStore();
 
 // Replaces the store that DefaultSettingsStore() returns (tests); nullptr restores the real one.
 void SetDefaultSettingsStore(SettingsStore* store);

@@ -80,17 +80,11 @@ class EnvironmentSettingsStore final : public SettingsStore {
   std::string machine_path_;
 };
 
-SettingsStore* replacement = nullptr;
-
 }  // namespace
 
-SettingsStore& DefaultSettingsStore() {
+SettingsStore& SystemSettingsStore() {
   static EnvironmentSettingsStore store;
-  return replacement != nullptr ? *replacement : store;
-}
-
-void SetDefaultSettingsStore(SettingsStore* store) {
-  replacement = store;
+  return store;
 }
 
 }  // namespace migratus::platform

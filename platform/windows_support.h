@@ -1,0 +1,73 @@
+// Small pieces shared by the Windows backends: the one conversion of UTF-8 paths and texts to
+// the UTF-16 of the W functions and back, the system's error texts, and owners of handles.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace migratus::platform::windows {
+
+// UTF-8 to UTF-16 and back; an ill-formed byte becomes U+FFFD.
+std::wstring Wide(std::string_view utf8);
+std::string Utf8(std::wstring_view wide);
+
+// A UTF-8 path as the W functions take it: slashes become backslashes, and a path longer than
+// the classic limit gets the "\\?\" form, so that no length limit applies.
+std::wstring WidePath(const std::string& utf8);
+
+// The system's description of an error code (FormatMessageW), without the line break after it.
+std::string SystemMessage(DWORD error);
+
+// The access list that lets only the user running the program use a new file or folder; null
+// attributes (the inherited permissions) for FileAccess::Normal.
+class OwnerOnlySecurity {
+ public:
+  OwnerOnlySecurity();
+  ~OwnerOnlySecurity();
+  OwnerOnlySecurity(const OwnerOnlySecurity&) = delete;
+  OwnerOnlySecurity& operator=(const OwnerOnlySecurity&) = delete;
+  // Null when the access list could not be made; the caller then fails with Error().
+  SECURITY_ATTRIBUTES* get() { return descriptor_ != nullptr ? &attributes_ : nullptr; }
+  DWORD Error() const { return error_; }
+
+ private:
+  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+  SECURITY_ATTRIBUTES attributes_{};
+  DWORD error_ = ERROR_SUCCESS;
+};
+
+// Owns a file handle and closes it on every way out.
+class Handle {
+ public:
+  explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
+  Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)) {}
+  Handle& operator=(Handle&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      handle_ = std::exchange(other.handle_, INVALID_HANDLE_VALUE);
+    }
+    return *this;
+  }
+  ~Handle() { Reset(); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+
+  HANDLE get() const { return handle_; }
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+  void Reset() {
+    if (valid()) ::CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+// Reads up to `count` bytes; returns false with the error code on failure. `done` is the number
+// read, short only at the end of the file.
+bool ReadFully(HANDLE file, char* buffer, std::size_t count, std::size_t& done, DWORD& error);
+
+}  // namespace migratus::platform::windows
