@@ -358,7 +358,8 @@ class TVentaro final : public TControllerWithSchedule {
   void ResetFeatures() override;
   void ResetLocalSettings() override;
 
-  // Reads a ".vts" file into SettingsBlock.
+  // Reads the first 177 bytes of a ".vts" file into SettingsBlock. Raises ReadError when the
+  // file cannot be opened or read or holds fewer than 177 bytes; SettingsBlock is then unchanged.
   void LoadSettings(const std::string& file_name);
   // Writes the section "Climate".
   bool ExportSettings(const std::string& export_file_name);
