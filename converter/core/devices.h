@@ -328,9 +328,9 @@ class TFertigo final : public TControllerWithSchedule {
   // Writes the section "Settings".
   bool ExportSettings(const std::string& export_file_name);
   // Reads a ".fgd" file into the schedule, in the current 16-byte or the older 12-byte record
-  // form (see devices_fertigo.cpp for how the form is told); calls AfterScheduleLoad() when
-  // after_load is set. Raises ReadError when the file cannot be opened or read; the schedule is
-  // then unchanged.
+  // form (see devices_fertigo_schedule.cpp for how the form is told); calls AfterScheduleLoad()
+  // when after_load is set. Raises ReadError when the file cannot be opened or read; the schedule
+  // is then unchanged.
   void LoadSchedule(const std::string& file_name, bool after_load);
   // Writes one section "Schedule N" per entry; nothing (and no file) for an empty schedule.
   bool ExportSchedule(const std::string& export_file_name);

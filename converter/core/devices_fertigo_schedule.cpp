@@ -11,7 +11,6 @@
 #include "platform/files.h"
 
 namespace migratus {
-
 namespace {
 
 constexpr std::size_t kCurrentSize = sizeof(TFertigoScheduleEntry);       // 16

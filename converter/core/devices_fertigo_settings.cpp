@@ -15,10 +15,6 @@
 
 namespace migratus {
 
-// ---------------------------------------------------------------------------------------------
-// Settings
-// ---------------------------------------------------------------------------------------------
-
 void TFertigo::LoadSettings(const std::string& file_name) {
   LoadSettingsImage(file_name, "doser settings", SettingsBlock);
 }

@@ -210,6 +210,12 @@ TEST_F(DoserSettings, ShortOrUnreadableFilesRaiseAndLeaveTheBlock) {
       EXPECT_NE(std::string(e.what()).find(dir.File("short.fgs")), std::string::npos);
       EXPECT_NE(std::string(e.what()).find(std::to_string(size) + " bytes"), std::string::npos)
           << e.what();
+      if (size == kBlockSize - 1) {
+        EXPECT_EQ(
+            std::string(e.what()),
+            "Cannot read " + dir.File("short.fgs") +
+                ": the file ended early (it holds 117 bytes; a doser settings file holds 118)");
+      }
     }
     EXPECT_EQ(held(), block) << size;
   }

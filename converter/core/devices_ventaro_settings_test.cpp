@@ -258,6 +258,16 @@ TEST(ClimateSettings, ReadFailuresRaiseAndWriteNothing) {
     EXPECT_THROW(ConvertFile(InputKind::ClimateSettings, input, input + ".ini"), ReadError) << name;
     EXPECT_FALSE(std::filesystem::exists(input + ".ini")) << name;
   }
+  // A short file: the same message as for a short doser settings file.
+  try {
+    TVentaro climate("1", "2");
+    climate.LoadSettings(dir.File("short.vts"));
+    ADD_FAILURE();
+  } catch (const ReadError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "Cannot read " + dir.File("short.vts") +
+                  ": the file ended early (it holds 176 bytes; a climate settings file holds 177)");
+  }
   // An earlier export stays as it was.
   WriteBytes(dir.File("short.vts.ini"), "[Climate]\r\nRHTarget=40\r\n");
   EXPECT_THROW(
