@@ -205,8 +205,9 @@ void BrowseSession::receive(const dns::Message& message, Clock::time_point now) 
   }
   std::set<std::string> hosts;
   for (const dns::Record* srv : cache_.liveOfType(dns::kTypeSRV)) {
-    if (const auto* data = std::get_if<dns::Srv>(&srv->data))
+    if (const auto* data = std::get_if<dns::Srv>(&srv->data)) {
       hosts.insert(dns::nameKey(data->target));
+    }
   }
   for (auto& [record, received] : holding_.take(hosts)) {
     cache_.add(record, received);
@@ -315,20 +316,15 @@ std::vector<std::vector<std::uint8_t>> BrowseSession::query(Clock::time_point no
     if (!writer.empty()) packets.push_back(writer.finish());
     writer = dns::Writer();
   };
-  // Adds to the packet in hand, or to a new one when it is full; false for an item too long for
-  // any packet.
-  const auto add = [&](const auto& item, auto addTo) {
-    if (addTo(writer, item)) return true;
-    if (writer.empty()) return false;
+  // Into the packet in hand, or into a new one when it is full.
+  const auto ask = [&](const dns::Question& question) {
+    if (writer.addQuestion(question, maxQuerySize_) || writer.empty()) return;
     send();
-    return addTo(writer, item);
-  };
-  const auto question = [this](dns::Writer& to, const dns::Question& q) {
-    return to.addQuestion(q, maxQuerySize_);
+    writer.addQuestion(question, maxQuerySize_);
   };
 
   for (const dns::Question& followUp : dueFollowUps(now)) {
-    add(followUp, question);
+    ask(followUp);
   }
   if (now >= nextBrowse_) {
     nextBrowse_ = now + browseInterval_;
@@ -336,7 +332,7 @@ std::vector<std::vector<std::uint8_t>> BrowseSession::query(Clock::time_point no
     // The browse question comes last, followed by its known answers. Those that do not fit go
     // into further packets without questions, each packet but the last with the TC bit set
     // (RFC 6762, section 7.2).
-    add(dns::Question{service_, dns::kTypePTR, dns::kClassIN}, question);
+    ask(dns::Question{service_, dns::kTypePTR, dns::kClassIN});
     std::size_t knownAnswerPackets = 1;
     for (const dns::Record& known : knownAnswers(now)) {
       if (writer.addAnswer(known, maxQuerySize_)) continue;
