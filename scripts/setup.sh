@@ -12,7 +12,7 @@ packages=(
   fonts-liberation locales
   xvfb xauth x11-utils imagemagick
   desktop-file-utils libxml2-utils shared-mime-info libglib2.0-bin
-  iproute2 python3 python3-zeroconf
+  iproute2 python3 python3-zeroconf avahi-daemon
   nmap time
 )
 
@@ -30,7 +30,19 @@ as_root() {
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
   as_root apt-get update -qq
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # No package may start its service on the machine: avahi-daemon runs only inside the
+  # pv-finder lab's network namespaces. A policy that refuses service starts, for the install.
+  policy=/usr/sbin/policy-rc.d
+  own_policy=0
+  if [ ! -e "$policy" ]; then
+    as_root sh -c "printf '#!/bin/sh\nexit 101\n' >$policy && chmod 755 $policy"
+    own_policy=1
+  fi
+  status=0
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" ||
+    status=$?
+  if [ "$own_policy" = 1 ]; then as_root rm -f "$policy"; fi
+  [ "$status" = 0 ] || exit "$status"
 fi
 
 # A locale whose decimal separator is a comma, for the regional-separator tests.
