@@ -35,8 +35,9 @@ repeat="${3:-3}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BENCH_BUILD_DIR:-$root/build/bench}"
 
+bash "$root/scripts/setup.sh" bench
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIGRATUS_BUILD_GUI=OFF \
-  -DMIGRATUS_BUILD_PV_FINDER=OFF -DMIGRATUS_BUILD_BENCHMARKS=ON >/dev/null
+  -DMIGRATUS_BUILD_PV_FINDER=OFF -DBUILD_TESTING=ON -DMIGRATUS_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$build" -j"${JOBS:-2}" --target migratus-cli durable_write_baseline >/dev/null
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/migratus-bench.XXXXXX")"
