@@ -11,6 +11,7 @@ set -uo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build/pvf}"
+bash "$root/scripts/setup.sh" bench || exit 1
 cmake --build "$build" --target pv-finder pv-finder-bench -j2 >/dev/null || exit 1
 bench="$(find "$build" -type f -name pv-finder-bench -perm -u+x | head -1)"
 finder="$(dirname "$bench")/pv-finder"

@@ -4,16 +4,9 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
-bash scripts/setup.sh
-need=()
-command -v import >/dev/null || need+=(imagemagick)
-command -v xwininfo >/dev/null || need+=(x11-utils)
-command -v openbox >/dev/null || need+=(openbox)
-if [ "${#need[@]}" -gt 0 ]; then
-  if [ "$(id -u)" -eq 0 ]; then apt-get install -y -qq "${need[@]}" >/dev/null
-  else sudo apt-get install -y -qq "${need[@]}" >/dev/null; fi
-fi
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+bash scripts/setup.sh screenshot
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIGRATUS_BUILD_GUI=ON \
+  -DBUILD_TESTING=OFF >/dev/null
 cmake --build build/release -j2 --target Migratus
 
 work=$(mktemp -d)

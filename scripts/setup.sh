@@ -1,23 +1,48 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project needs to build, test and run, when missing.
-# Runs as root directly, else through sudo.
+# Installs the Debian packages that a command of the project needs, when missing.
+#   scripts/setup.sh SET...
+# Sets:
+#   build       build the three programs (migratus-cli, Migratus, pv-finder)
+#   test        build and run every test (scripts/test.sh): build, GoogleTest, Google
+#               Benchmark, the font and the desktop tools the window's tests check, the network
+#               lab of pv-finder's end-to-end tests, and the de_DE.UTF-8 locale
+#   fuzz        clang and libFuzzer (scripts/fuzz-*.sh)
+#   bench       the benchmarks (scripts/bench-*.sh): GoogleTest and Google Benchmark (the
+#               benchmark programs are part of the test build), python3, time, the network lab
+#               and nmap for pv-finder's comparison
+#   screenshot  the window under Xvfb (scripts/screenshot.sh)
+# Every set includes build. Runs as root directly, else through sudo.
 set -euo pipefail
 
-packages=(
-  build-essential cmake ninja-build pkg-config
-  clang-14 libclang-rt-14-dev clang-format
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libfmt-dev libspdlog-dev libboost-dev
-  qt6-base-dev qt6-base-dev-tools libgl-dev
-  fonts-liberation locales
-  xvfb xauth x11-utils imagemagick
+build=(build-essential cmake ninja-build pkg-config libfmt-dev libspdlog-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev)
+test=(libgtest-dev libbenchmark-dev locales fonts-liberation
   desktop-file-utils libxml2-utils shared-mime-info libglib2.0-bin
-  iproute2 python3 python3-zeroconf
-  nmap time
-)
+  iproute2 python3 python3-zeroconf avahi-daemon)
+fuzz=(clang-14 libclang-rt-14-dev)
+bench=(libgtest-dev libbenchmark-dev python3 time iproute2 python3-zeroconf nmap)
+screenshot=(fonts-liberation xvfb xauth x11-utils imagemagick openbox)
+
+if [ $# -eq 0 ]; then
+  echo "usage: $0 build|test|fuzz|bench|screenshot..." >&2
+  exit 2
+fi
+
+packages=("${build[@]}")
+locale=false
+for set in "$@"; do
+  case "$set" in
+    build) ;;
+    test) packages+=("${test[@]}"); locale=true ;;
+    fuzz) packages+=("${fuzz[@]}") ;;
+    bench) packages+=("${bench[@]}") ;;
+    screenshot) packages+=("${screenshot[@]}") ;;
+    *) echo "$0: unknown set: $set" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
-for p in "${packages[@]}"; do
+for p in $(printf '%s\n' "${packages[@]}" | sort -u); do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$p")
   fi
@@ -30,11 +55,23 @@ as_root() {
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
   as_root apt-get update -qq
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # No package may start its service on the machine: avahi-daemon runs only inside the
+  # pv-finder lab's network namespaces. A policy that refuses service starts, for the install.
+  policy=/usr/sbin/policy-rc.d
+  own_policy=0
+  if [ ! -e "$policy" ]; then
+    as_root sh -c "printf '#!/bin/sh\nexit 101\n' >$policy && chmod 755 $policy"
+    own_policy=1
+  fi
+  status=0
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" ||
+    status=$?
+  if [ "$own_policy" = 1 ]; then as_root rm -f "$policy"; fi
+  [ "$status" = 0 ] || exit "$status"
 fi
 
 # A locale whose decimal separator is a comma, for the regional-separator tests.
-if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+if $locale && ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
   echo "setup: generating de_DE.UTF-8"
   as_root sh -c 'sed -i "s/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/" /etc/locale.gen; grep -q "^de_DE.UTF-8 UTF-8" /etc/locale.gen || echo "de_DE.UTF-8 UTF-8" >> /etc/locale.gen; locale-gen >/dev/null'
 fi

@@ -191,6 +191,31 @@ std::string escapeLabel(std::string_view label) {
   return text;
 }
 
+std::optional<std::string> unescapeLabel(std::string_view text) {
+  std::string label;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      label += text[i];
+      continue;
+    }
+    if (++i == text.size()) return std::nullopt;
+    if (text[i] < '0' || text[i] > '9') {
+      label += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    unsigned value = 0;
+    for (std::size_t digit = i; digit < i + 3; ++digit) {
+      if (text[digit] < '0' || text[digit] > '9') return std::nullopt;
+      value = value * 10 + static_cast<unsigned>(text[digit] - '0');
+    }
+    if (value > 255) return std::nullopt;
+    label += static_cast<char>(value);
+    i += 2;
+  }
+  return label;
+}
+
 std::string presentationName(const Name& name) {
   if (name.empty()) return ".";
   std::string text;
@@ -292,6 +317,24 @@ void Writer::addAnswer(const Record& record) {
 void Writer::addAdditional(const Record& record) {
   appendRecord(additionals_, record);
   ++additionalCount_;
+}
+
+bool Writer::addQuestion(const Question& question, std::size_t limit) {
+  const std::size_t before = questions_.size();
+  addQuestion(question);
+  if (size() <= limit) return true;
+  questions_.resize(before);
+  --questionCount_;
+  return false;
+}
+
+bool Writer::addAnswer(const Record& record, std::size_t limit) {
+  const std::size_t before = answers_.size();
+  addAnswer(record);
+  if (size() <= limit) return true;
+  answers_.resize(before);
+  --answerCount_;
+  return false;
 }
 
 std::size_t Writer::size() const {

@@ -24,6 +24,7 @@ enum Type : std::uint16_t {
 constexpr std::uint16_t kClassIN = 1;
 constexpr std::uint16_t kCacheFlushBit = 0x8000;  // in a record's class
 constexpr std::uint16_t kResponseFlag = 0x8000;   // QR in the header's flags
+constexpr std::uint16_t kTruncatedFlag = 0x0200;  // TC: more known answers follow
 
 // Limits that keep hostile packets cheap.
 constexpr std::size_t kMaxRecords = 512;
@@ -39,6 +40,10 @@ std::string nameKey(const Name& name);
 // A label in presentation form: "\" before . space ' @ ; ( ) " and \, bytes outside
 // 0x20..0x7E as \DDD, everything else as it is.
 std::string escapeLabel(std::string_view label);
+// The label a presentation-form text stands for: "\DDD" (three decimal digits, at most 255) is
+// that byte, "\" before any other character is that character. Nothing for a text that ends
+// inside an escape or has a "\DDD" above 255.
+std::optional<std::string> unescapeLabel(std::string_view text);
 // Every label escaped, each followed by a dot ("host.local."); the root is ".".
 std::string presentationName(const Name& name);
 // Splits a dotted text into labels; nullopt for an empty text, an empty label, or a label or
@@ -96,6 +101,13 @@ class Writer {
   void addQuestion(const Question& question);
   void addAnswer(const Record& record);
   void addAdditional(const Record& record);
+  // As above, unless the message would then be longer than `limit` bytes: false, and nothing
+  // added, then.
+  bool addQuestion(const Question& question, std::size_t limit);
+  bool addAnswer(const Record& record, std::size_t limit);
+  void setFlags(std::uint16_t flags) { flags_ = flags; }
+  std::uint16_t flags() const { return flags_; }
+  bool empty() const { return questionCount_ + answerCount_ + additionalCount_ == 0; }
   std::size_t size() const;
   std::vector<std::uint8_t> finish() const;
 

@@ -1,8 +1,7 @@
 #include "flags.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -30,29 +29,90 @@ bool parseBoolean(std::string_view text, bool& out) {
   return false;
 }
 
-// Decimal, or with a 0x, 0 (octal) or 0b prefix; an optional sign.
-bool parseInteger(const std::string& text, std::int64_t& out) {
-  if (text.empty() || text.find_first_of(" \t\n") != std::string::npos) return false;
-  std::string digits = text;
-  int base = 0;
+enum class IntegerError { kNone, kSyntax, kRange };
+
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Whether the underscores of a number stand only between digits, or between a base prefix and
+// a digit (Go's rule for base-prefixed literals).
+bool underscoresOk(std::string_view text) {
+  char last = '^';  // ^ start, 0 digit or prefix, _ underscore, ! anything else
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) text.remove_prefix(1);
+  bool hex = false;
+  std::size_t i = 0;
+  if (text.size() >= 2 && text[0] == '0' &&
+      (lower(text[1]) == 'b' || lower(text[1]) == 'o' || lower(text[1]) == 'x')) {
+    i = 2;
+    last = '0';
+    hex = lower(text[1]) == 'x';
+  }
+  for (; i < text.size(); ++i) {
+    const char c = lower(text[i]);
+    if ((c >= '0' && c <= '9') || (hex && c >= 'a' && c <= 'f')) {
+      last = '0';
+    } else if (c == '_') {
+      if (last != '0') return false;
+      last = '_';
+    } else {
+      if (last == '_') return false;
+      last = '!';
+    }
+  }
+  return last != '_';
+}
+
+// An integer as Go's integer flags read it (strconv.ParseInt with base 0 and 64 bits): an
+// optional sign, then decimal, or 0b, 0o or 0x with binary, octal or hexadecimal digits, or a
+// leading 0 with octal digits; underscores may separate digits.
+IntegerError parseInteger(std::string_view text, std::int64_t& out) {
   bool negative = false;
-  std::size_t start = 0;
-  if (digits[0] == '+' || digits[0] == '-') {
-    negative = digits[0] == '-';
-    start = 1;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
   }
-  if (digits.compare(start, 2, "0b") == 0 || digits.compare(start, 2, "0B") == 0) {
-    base = 2;
-    start += 2;
+  if (text.empty()) return IntegerError::kSyntax;
+  const std::string_view number = text;
+  unsigned base = 10;
+  if (text[0] == '0') {
+    const char prefix = text.size() >= 3 ? lower(text[1]) : '\0';
+    if (prefix == 'b' || prefix == 'o' || prefix == 'x') {
+      base = prefix == 'b' ? 2 : prefix == 'o' ? 8 : 16;
+      text.remove_prefix(2);
+    } else {
+      base = 8;
+      text.remove_prefix(1);
+    }
   }
-  std::string body = digits.substr(start);
-  if (body.empty() || body[0] == '+' || body[0] == '-') return false;
-  errno = 0;
-  char* end = nullptr;
-  const long long value = std::strtoll(body.c_str(), &end, base);
-  if (errno != 0 || end == body.c_str() || *end != '\0') return false;
-  out = negative ? -value : value;
-  return true;
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t cutoff = kMax / base + 1;  // the least value that overflows when scaled
+  bool underscores = false;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    unsigned digit = 0;
+    if (c == '_') {
+      underscores = true;
+      continue;
+    }
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<unsigned>(c - '0');
+    } else if (lower(c) >= 'a' && lower(c) <= 'z') {
+      digit = static_cast<unsigned>(lower(c) - 'a') + 10;
+    } else {
+      return IntegerError::kSyntax;
+    }
+    if (digit >= base) return IntegerError::kSyntax;
+    if (value >= cutoff) return IntegerError::kRange;
+    value *= base;
+    if (value > kMax - digit) return IntegerError::kRange;
+    value += digit;
+  }
+  if (underscores && !underscoresOk(number)) return IntegerError::kSyntax;
+  constexpr std::uint64_t kLimit = std::uint64_t{1} << 63;
+  if (negative ? value > kLimit : value >= kLimit) return IntegerError::kRange;
+  out = negative ? static_cast<std::int64_t>(0 - value) : static_cast<std::int64_t>(value);
+  return IntegerError::kNone;
 }
 
 std::string setValue(const Option& option, const std::string& text) {
@@ -61,8 +121,14 @@ std::string setValue(const Option& option, const std::string& text) {
       *static_cast<std::string*>(option.value) = text;
       return {};
     case Kind::kInteger:
-      if (!parseInteger(text, *static_cast<std::int64_t*>(option.value))) {
-        return fmt::format("invalid value \"{}\" for flag -{}: parse error", text, option.name);
+      switch (parseInteger(text, *static_cast<std::int64_t*>(option.value))) {
+        case IntegerError::kNone:
+          return {};
+        case IntegerError::kSyntax:
+          return fmt::format("invalid value \"{}\" for flag -{}: parse error", text, option.name);
+        case IntegerError::kRange:
+          return fmt::format("invalid value \"{}\" for flag -{}: value out of range", text,
+                             option.name);
       }
       return {};
     case Kind::kBoolean:

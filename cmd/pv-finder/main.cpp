@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "dns_packet.h"
 #include "finder.h"
 #include "flags.h"
 #include "log.h"
@@ -54,7 +55,11 @@ const flags::Option kOptions[] = {
 constexpr std::string_view kUsageEpilogue =
     "\nThe deep scan probes every IPv4 address of the networks of each up, multicast-capable,\n"
     "non-loopback interface for TCP port 3333. It runs before the discovery, and once more\n"
-    "after it when the discovery found no Portavo device or when -deep is given.\n";
+    "after it when the discovery found no Portavo device or when -deep is given.\n"
+    "\n"
+    "-open NAME takes the device's name without \" (Portavo)\", as it is shown or in DNS\n"
+    "presentation form: \"Lab 2 (Portavo)\" opens with -open 'Lab 2' or -open 'Lab\\ 2', and\n"
+    "\"Gewächshaus 3 (Portavo)\" with -open 'Gewächshaus 3' or -open 'Gew\\195\\164chshaus\\ 3'.\n";
 
 constexpr int kProbePort = 3333;
 constexpr int kProbeWorkers = 100;
@@ -199,7 +204,14 @@ void pingworker(int number, int port, int timeoutSeconds, Chan<IPAddr>& jobs, Ch
 bool shouldOpen(const std::string& device) {
   if (openbrowser == "all") return true;
   if (openbrowser == "false") return false;
-  return openbrowser == device;
+  if (openbrowser == device) return true;
+  // The name as users see it: the device name unescaped ("Gewächshaus 3"), and the option
+  // read as a presentation form of it ("Gewächshaus\ 3" as well as "Gew\195\164chshaus\ 3").
+  const auto plain = dns::unescapeLabel(device);
+  if (!plain) return false;
+  if (openbrowser == *plain) return true;
+  const auto typed = dns::unescapeLabel(openbrowser);
+  return typed && *typed == *plain;
 }
 
 void openb(const std::string& device, const std::string& address, int port) {

@@ -2,6 +2,7 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -22,6 +23,8 @@ constexpr const char* kGroupV4 = "224.0.0.251";
 constexpr const char* kGroupV6 = "ff02::fb";
 constexpr std::size_t kMaxPacket = 9000;
 constexpr int kMaxPacketsPerWake = 64;  // a flood cannot keep the loop from its deadline
+constexpr int kIpv6UdpHeaders = 40 + 8;
+constexpr std::size_t kMinQuerySize = 512;  // the classic DNS message limit
 
 std::string systemError(const char* what) {
   return std::string(what) + ": " + std::strerror(errno);
@@ -74,11 +77,12 @@ UniqueFd openSocket(int family, std::string& error) {
 class PosixBrowser : public ServiceBrowser {
  public:
   PosixBrowser(UniqueFd v4, std::vector<unsigned> v4Interfaces, UniqueFd v6,
-               std::vector<unsigned> v6Interfaces)
+               std::vector<unsigned> v6Interfaces, std::size_t maxQuerySize)
       : v4_(std::move(v4)),
         v6_(std::move(v6)),
         v4Interfaces_(std::move(v4Interfaces)),
-        v6Interfaces_(std::move(v6Interfaces)) {}
+        v6Interfaces_(std::move(v6Interfaces)),
+        maxQuerySize_(maxQuerySize) {}
 
   ~PosixBrowser() override {
     if (thread_.joinable()) thread_.join();
@@ -93,7 +97,9 @@ class PosixBrowser : public ServiceBrowser {
     std::uniform_int_distribution<int> delay(20, 120);
     const std::chrono::milliseconds firstDelay(delay(seed));
     thread_ = std::thread(
-        [this, session = BrowseSession(std::move(*name), Clock::now(), deadline, firstDelay),
+        [this,
+         session =
+             BrowseSession(std::move(*name), Clock::now(), deadline, firstDelay, maxQuerySize_),
          deadline, results = std::move(results)]() mutable { run(session, deadline, *results); });
     return {};
   }
@@ -104,7 +110,9 @@ class PosixBrowser : public ServiceBrowser {
     for (;;) {
       Clock::time_point now = Clock::now();
       if (now >= deadline) break;
-      if (const auto packet = session.query(now); !packet.empty()) send(packet);
+      for (const auto& packet : session.query(now)) {
+        send(packet);
+      }
       for (ServiceEntry& entry : session.ready(now)) {
         if (!results.sendUntil(std::move(entry), deadline)) break;
       }
@@ -164,8 +172,21 @@ class PosixBrowser : public ServiceBrowser {
 
   UniqueFd v4_, v6_;
   std::vector<unsigned> v4Interfaces_, v6Interfaces_;
+  std::size_t maxQuerySize_;
   std::thread thread_;
 };
+
+// The longest query that fits one frame of the interface over either address family: its MTU
+// less the IPv6 and UDP headers; nothing when the MTU cannot be read.
+std::optional<std::size_t> querySizeFor(int fd, const std::string& interface) {
+  ifreq request{};
+  if (interface.size() >= sizeof request.ifr_name) return std::nullopt;
+  std::memcpy(request.ifr_name, interface.c_str(), interface.size() + 1);
+  if (::ioctl(fd, SIOCGIFMTU, &request) != 0 || request.ifr_mtu <= kIpv6UdpHeaders) {
+    return std::nullopt;
+  }
+  return static_cast<std::size_t>(request.ifr_mtu - kIpv6UdpHeaders);
+}
 
 }  // namespace
 
@@ -189,8 +210,13 @@ std::unique_ptr<ServiceBrowser> makeMdnsBrowser(InterfaceSource& interfaces, std
   UniqueFd v4 = openSocket(AF_INET, v4Error);
   UniqueFd v6 = openSocket(AF_INET6, v6Error);
   std::vector<unsigned> v4Joined, v6Joined;
+  std::size_t maxQuerySize = BrowseSession::kMaxQuerySize;
   for (const NetInterface& interface : listed.value) {
     if (!interface.up || !interface.multicast) continue;
+    const int probe = v4.valid() ? v4.get() : v6.get();
+    if (const auto size = probe >= 0 ? querySizeFor(probe, interface.name) : std::nullopt) {
+      maxQuerySize = std::clamp(*size, kMinQuerySize, maxQuerySize);
+    }
     if (v4.valid()) {
       ip_mreqn request{};
       inet_pton(AF_INET, kGroupV4, &request.imr_multiaddr);
@@ -221,7 +247,7 @@ std::unique_ptr<ServiceBrowser> makeMdnsBrowser(InterfaceSource& interfaces, std
     return nullptr;
   }
   return std::make_unique<PosixBrowser>(std::move(v4), std::move(v4Joined), std::move(v6),
-                                        std::move(v6Joined));
+                                        std::move(v6Joined), maxQuerySize);
 }
 
 }  // namespace pvf::mdns

@@ -12,7 +12,6 @@ using std::chrono::seconds;
 constexpr seconds kGoodbyeGrace{1};
 constexpr milliseconds kMaxBrowseInterval{3'600'000};
 constexpr milliseconds kMaxFollowUpInterval{60'000};
-constexpr std::size_t kMaxQuerySize = 1'400;  // stays within one Ethernet frame
 
 std::string questionKey(const dns::Name& name, std::uint16_t type) {
   return dns::nameKey(name) + '\0' + std::to_string(type);
@@ -115,6 +114,16 @@ std::vector<dns::Record> RecordCache::knownAnswers(const dns::Name& name, std::u
   return out;
 }
 
+std::vector<const dns::Record*> RecordCache::liveOfType(std::uint16_t type) const {
+  std::vector<const dns::Record*> out;
+  for (const auto& [key, bucket] : buckets_) {
+    for (const Entry& entry : bucket) {
+      if (!entry.goodbye && entry.record.type == type) out.push_back(&entry.record);
+    }
+  }
+  return out;
+}
+
 std::optional<Clock::time_point> RecordCache::nextExpiry() const {
   std::optional<Clock::time_point> next;
   for (const auto& [key, bucket] : buckets_) {
@@ -125,31 +134,108 @@ std::optional<Clock::time_point> RecordCache::nextExpiry() const {
   return next;
 }
 
+void AddressHolding::add(const dns::Record& record, Clock::time_point now) {
+  std::string nameKey = dns::nameKey(record.name);
+  std::string dataKey = record.dataKey();
+  std::erase_if(held_, [&](const Held& held) {
+    return held.record.type == record.type && held.nameKey == nameKey && held.dataKey == dataKey;
+  });
+  if (record.ttl == 0) return;  // a goodbye only ends what is held
+  if (held_.size() >= kMaxRecords) held_.erase(held_.begin());
+  held_.push_back(Held{record, std::move(nameKey), std::move(dataKey), now});
+}
+
+std::vector<std::pair<dns::Record, Clock::time_point>> AddressHolding::take(
+    const std::set<std::string>& hosts) {
+  std::vector<std::pair<dns::Record, Clock::time_point>> out;
+  std::erase_if(held_, [&](Held& held) {
+    if (!hosts.contains(held.nameKey)) return false;
+    out.emplace_back(std::move(held.record), held.received);
+    return true;
+  });
+  return out;
+}
+
 BrowseSession::BrowseSession(dns::Name service, Clock::time_point start, Clock::time_point deadline,
-                             milliseconds firstDelay)
+                             milliseconds firstDelay, std::size_t maxQuerySize)
     : service_(std::move(service)),
       serviceKey_(dns::nameKey(service_)),
       deadline_(deadline),
+      maxQuerySize_(maxQuerySize),
       nextBrowse_(start + firstDelay) {}
+
+bool BrowseSession::isInstanceName(const dns::Name& name) const {
+  // An instance name is one label in front of the service's name.
+  if (name.size() != service_.size() + 1) return false;
+  return dns::nameKey(dns::Name(name.begin() + 1, name.end())) == serviceKey_;
+}
+
+// Whether a record is one the browse uses by itself: a PTR record of the service pointing to
+// an instance, an SRV or TXT record of an instance. Address records depend on the SRV records.
+bool BrowseSession::keeps(const dns::Record& record) const {
+  switch (record.type) {
+    case dns::kTypePTR: {
+      const auto* ptr = std::get_if<dns::Ptr>(&record.data);
+      return ptr != nullptr && dns::nameKey(record.name) == serviceKey_ &&
+             isInstanceName(ptr->target);
+    }
+    case dns::kTypeSRV:
+    case dns::kTypeTXT:
+      return isInstanceName(record.name);
+    default:
+      return false;
+  }
+}
 
 void BrowseSession::receive(const dns::Message& message, Clock::time_point now) {
   const unsigned opcode = (message.flags >> 11) & 0xF;
   const unsigned rcode = message.flags & 0xF;
   if ((message.flags & dns::kResponseFlag) == 0 || opcode != 0 || rcode != 0) return;
   cache_.expire(now);
+  // First what the browse uses by itself, so that addresses in the same packet find the SRV
+  // records naming their hosts wherever they stand in it. Everything else is dropped.
+  bool addresses = false;
   for (const dns::Record& record : message.records) {
-    if (record.rclass == dns::kClassIN) cache_.add(record, now);
+    if (record.rclass != dns::kClassIN) continue;
+    if (record.type == dns::kTypeA || record.type == dns::kTypeAAAA) {
+      addresses = true;
+    } else if (keeps(record)) {
+      cache_.add(record, now);
+    }
+  }
+  std::set<std::string> hosts;
+  for (const dns::Record* srv : cache_.liveOfType(dns::kTypeSRV)) {
+    if (const auto* data = std::get_if<dns::Srv>(&srv->data)) {
+      hosts.insert(dns::nameKey(data->target));
+    }
+  }
+  for (auto& [record, received] : holding_.take(hosts)) {
+    cache_.add(record, received);
+  }
+  if (addresses) {
+    for (const dns::Record& record : message.records) {
+      if (record.rclass != dns::kClassIN ||
+          (record.type != dns::kTypeA && record.type != dns::kTypeAAAA)) {
+        continue;
+      }
+      if (hosts.contains(dns::nameKey(record.name))) {
+        cache_.add(record, now);
+      } else {
+        holding_.add(record, now);
+      }
+    }
   }
   refresh(now);
 }
 
-void BrowseSession::want(const dns::Name& name, std::uint16_t type, Clock::time_point now,
-                         std::map<std::string, FollowUp>& next) {
+void BrowseSession::want(const dns::Name& name, std::uint16_t type, const std::string& subject,
+                         Clock::time_point now, std::map<std::string, FollowUp>& next) {
   const std::string key = questionKey(name, type);
   if (const auto it = followUps_.find(key); it != followUps_.end()) {
     next.insert(*it);
   } else {
-    next.emplace(key, FollowUp{dns::Question{name, type, dns::kClassIN}, now + kFollowUpDelay});
+    next.emplace(key,
+                 FollowUp{dns::Question{name, type, dns::kClassIN}, subject, now + kFollowUpDelay});
   }
 }
 
@@ -158,58 +244,109 @@ void BrowseSession::refresh(Clock::time_point now) {
   std::set<std::string> alive;
   for (const dns::Record* record : cache_.live(service_, dns::kTypePTR)) {
     const dns::Name& target = std::get<dns::Ptr>(record->data).target;
-    // An instance name is one label in front of the service's name.
-    if (target.size() != service_.size() + 1) continue;
-    const dns::Name suffix(target.begin() + 1, target.end());
-    if (dns::nameKey(suffix) != serviceKey_) continue;
+    if (!isInstanceName(target)) continue;
     const std::string key = dns::nameKey(target);
     alive.insert(key);
-    if (!delivered_.contains(key)) pending_.try_emplace(key, Instance{target, std::nullopt});
+    if (!delivered_.contains(key)) pending_.try_emplace(key, Instance{target, std::nullopt, {}});
   }
   std::erase_if(pending_, [&](const auto& item) { return !alive.contains(item.first); });
 
   std::map<std::string, FollowUp> next;
   for (const auto& [key, instance] : pending_) {
     const auto services = cache_.live(instance.name, dns::kTypeSRV);
-    if (services.empty()) want(instance.name, dns::kTypeSRV, now, next);
+    if (services.empty()) want(instance.name, dns::kTypeSRV, key, now, next);
     if (cache_.live(instance.name, dns::kTypeTXT).empty()) {
-      want(instance.name, dns::kTypeTXT, now, next);
+      want(instance.name, dns::kTypeTXT, key, now, next);
     }
     if (services.empty()) continue;
     const dns::Name& host = std::get<dns::Srv>(services.front()->data).target;
-    if (cache_.live(host, dns::kTypeA).empty() && cache_.live(host, dns::kTypeAAAA).empty()) {
-      want(host, dns::kTypeA, now, next);
-      want(host, dns::kTypeAAAA, now, next);
+    // The page needs an IPv4 address: it is asked for while the host has none, even when the
+    // host's IPv6 addresses are known (a responder answers a query that came over IPv6 with
+    // those alone, and its answer over IPv4 may be lost).
+    if (cache_.live(host, dns::kTypeA).empty()) {
+      want(host, dns::kTypeA, key, now, next);
+      if (cache_.live(host, dns::kTypeAAAA).empty()) want(host, dns::kTypeAAAA, key, now, next);
     }
   }
   followUps_ = std::move(next);
 }
 
-std::vector<std::uint8_t> BrowseSession::query(Clock::time_point now) {
+// The follow-up questions due now, about at most kMaxInstancesPerRound instances: those asked
+// least often first, so that many instances take turns. The others wait a round.
+std::vector<dns::Question> BrowseSession::dueFollowUps(Clock::time_point now) {
+  std::vector<FollowUp*> due;
+  for (auto& [key, followUp] : followUps_) {
+    if (followUp.next <= now) due.push_back(&followUp);
+  }
+  std::stable_sort(due.begin(), due.end(),
+                   [](const FollowUp* a, const FollowUp* b) { return a->asked < b->asked; });
+  std::set<std::string> subjects;
+  std::vector<dns::Question> questions;
+  for (FollowUp* followUp : due) {
+    if (!subjects.contains(followUp->subject)) {
+      if (subjects.size() >= kMaxInstancesPerRound) {
+        followUp->next = now + kFollowUpRound;
+        continue;
+      }
+      subjects.insert(followUp->subject);
+    }
+    questions.push_back(followUp->question);
+    ++followUp->asked;
+    followUp->next = now + followUp->interval;
+    followUp->interval = std::min(followUp->interval * 2, kMaxFollowUpInterval);
+  }
+  return questions;
+}
+
+// Known answers let responders stay silent about instances already known; an instance held
+// for more addresses is left out, so that its responder's answer brings them again.
+std::vector<dns::Record> BrowseSession::knownAnswers(Clock::time_point now) const {
+  std::vector<dns::Record> out = cache_.knownAnswers(service_, dns::kTypePTR, now);
+  std::erase_if(out, [&](const dns::Record& record) {
+    const auto it = pending_.find(dns::nameKey(std::get<dns::Ptr>(record.data).target));
+    return it != pending_.end() && it->second.firstAddress.has_value();
+  });
+  return out;
+}
+
+std::vector<std::vector<std::uint8_t>> BrowseSession::query(Clock::time_point now) {
+  std::vector<std::vector<std::uint8_t>> packets;
   dns::Writer writer;
-  bool due = false;
+  const auto send = [&] {
+    if (!writer.empty()) packets.push_back(writer.finish());
+    writer = dns::Writer();
+  };
+  // Into the packet in hand, or into a new one when it is full.
+  const auto ask = [&](const dns::Question& question) {
+    if (writer.addQuestion(question, maxQuerySize_) || writer.empty()) return;
+    send();
+    writer.addQuestion(question, maxQuerySize_);
+  };
+
+  for (const dns::Question& followUp : dueFollowUps(now)) {
+    ask(followUp);
+  }
   if (now >= nextBrowse_) {
-    writer.addQuestion(dns::Question{service_, dns::kTypePTR, dns::kClassIN});
-    due = true;
     nextBrowse_ = now + browseInterval_;
     browseInterval_ = std::min(browseInterval_ * 2, kMaxBrowseInterval);
+    // The browse question comes last, followed by its known answers. Those that do not fit go
+    // into further packets without questions, each packet but the last with the TC bit set
+    // (RFC 6762, section 7.2).
+    ask(dns::Question{service_, dns::kTypePTR, dns::kClassIN});
+    std::size_t knownAnswerPackets = 1;
+    for (const dns::Record& known : knownAnswers(now)) {
+      if (writer.addAnswer(known, maxQuerySize_)) continue;
+      if (knownAnswerPackets == kMaxKnownAnswerPackets) break;
+      dns::Writer continued;
+      if (!continued.addAnswer(known, maxQuerySize_)) continue;  // too long for any packet
+      writer.setFlags(writer.flags() | dns::kTruncatedFlag);
+      send();
+      writer = std::move(continued);
+      ++knownAnswerPackets;
+    }
   }
-  for (auto& [key, followUp] : followUps_) {
-    if (followUp.next > now) continue;
-    writer.addQuestion(followUp.question);
-    due = true;
-    followUp.next = now + followUp.interval;
-    followUp.interval = std::min(followUp.interval * 2, kMaxFollowUpInterval);
-  }
-  if (!due) return {};
-  // Known answers let responders stay silent about instances already known.
-  for (const dns::Record& known : cache_.knownAnswers(service_, dns::kTypePTR, now)) {
-    dns::Writer probe = writer;
-    probe.addAnswer(known);
-    if (probe.size() > kMaxQuerySize) break;
-    writer = std::move(probe);
-  }
-  return writer.finish();
+  send();
+  return packets;
 }
 
 std::vector<ServiceEntry> BrowseSession::ready(Clock::time_point now) {
@@ -218,30 +355,31 @@ std::vector<ServiceEntry> BrowseSession::ready(Clock::time_point now) {
   for (auto it = pending_.begin(); it != pending_.end();) {
     Instance& instance = it->second;
     const auto services = cache_.live(instance.name, dns::kTypeSRV);
-    if (services.empty()) {
-      ++it;
-      continue;
-    }
-    const auto& srv = std::get<dns::Srv>(services.front()->data);
     ServiceEntry entry;
-    entry.v4 = addressesOf<dns::A>(cache_.live(srv.target, dns::kTypeA));
-    entry.v6 = addressesOf<dns::AAAA>(cache_.live(srv.target, dns::kTypeAAAA));
+    const dns::Srv* srv = services.empty() ? nullptr : &std::get<dns::Srv>(services.front()->data);
+    if (srv != nullptr) {
+      entry.v4 = addressesOf<dns::A>(cache_.live(srv->target, dns::kTypeA));
+      entry.v6 = addressesOf<dns::AAAA>(cache_.live(srv->target, dns::kTypeAAAA));
+    }
     if (entry.v4.empty() && entry.v6.empty()) {
+      instance.firstAddress.reset();  // a hold starts again with the next address
       ++it;
       continue;
     }
     if (!instance.firstAddress) instance.firstAddress = now;
-    // Responders often send the two address families in separate packets: wait a moment
-    // for the other one, unless the deadline comes first.
-    const Clock::time_point holdEnd = *instance.firstAddress + kAddressHold;
+    // Responders often send the two address families in separate packets: wait a moment for
+    // the other one, and longer for a missing IPv4 address, but not up to the deadline.
+    instance.holdEnd =
+        std::min(*instance.firstAddress + (entry.v4.empty() ? kIPv4Hold : kAddressHold),
+                 deadline_ - kHandOverMargin);
     const bool both = !entry.v4.empty() && !entry.v6.empty();
-    if (!both && now < holdEnd && holdEnd <= deadline_) {
+    if (!both && now < instance.holdEnd) {
       ++it;
       continue;
     }
     entry.instance = dns::escapeLabel(instance.name.front());
-    entry.hostName = dns::presentationName(srv.target);
-    entry.port = srv.port;
+    entry.hostName = dns::presentationName(srv->target);
+    entry.port = srv->port;
     out.push_back(std::move(entry));
     delivered_.insert(it->first);
     it = pending_.erase(it);
@@ -256,7 +394,7 @@ Clock::time_point BrowseSession::nextEvent() const {
     next = std::min(next, followUp.next);
   }
   for (const auto& [key, instance] : pending_) {
-    if (instance.firstAddress) next = std::min(next, *instance.firstAddress + kAddressHold);
+    if (instance.firstAddress) next = std::min(next, instance.holdEnd);
   }
   if (const auto expiry = cache_.nextExpiry()) next = std::min(next, *expiry);
   return next;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dns_packet.h"
@@ -39,6 +40,8 @@ class RecordCache {
   // Live records with more than half their time to live left, TTLs set to what is left.
   std::vector<dns::Record> knownAnswers(const dns::Name& name, std::uint16_t type,
                                         Clock::time_point now) const;
+  // Live records of the type, whatever their name.
+  std::vector<const dns::Record*> liveOfType(std::uint16_t type) const;
   std::optional<Clock::time_point> nextExpiry() const;
   std::size_t size() const { return count_; }
 
@@ -55,19 +58,58 @@ class RecordCache {
   std::size_t count_ = 0;
 };
 
+// Address records of hosts that no SRV record of the browse names (yet), in the order they
+// arrived. They move into the cache when an SRV record names their host; a flood of addresses
+// of other hosts pushes out only the oldest of them.
+class AddressHolding {
+ public:
+  static constexpr std::size_t kMaxRecords = 64;
+
+  void add(const dns::Record& record, Clock::time_point now);
+  // Takes out the records of hosts in `hosts` (name keys), with when each arrived.
+  std::vector<std::pair<dns::Record, Clock::time_point>> take(const std::set<std::string>& hosts);
+  std::size_t size() const { return held_.size(); }
+
+ private:
+  struct Held {
+    dns::Record record;
+    std::string nameKey;
+    std::string dataKey;
+    Clock::time_point received;
+  };
+  std::vector<Held> held_;  // oldest first
+};
+
 class BrowseSession {
  public:
+  // How long an instance with addresses of one family waits for the other before it is handed
+  // on: an IPv4 address waits for IPv6 ones...
   static constexpr std::chrono::milliseconds kAddressHold{100};
+  // ...and IPv6 addresses wait for an IPv4 one, which the page needs, long enough for the A
+  // question (asked after kFollowUpDelay) to be asked once more a second later and answered.
+  static constexpr std::chrono::milliseconds kIPv4Hold{1500};
+  // Nothing is held until the very deadline: the hand-over needs a moment before the result
+  // queue closes.
+  static constexpr std::chrono::milliseconds kHandOverMargin{50};
   static constexpr std::chrono::milliseconds kFollowUpDelay{20};
+  // Instances asked about in one round of follow-up questions; the others wait a round.
+  static constexpr std::size_t kMaxInstancesPerRound = 16;
+  static constexpr std::chrono::milliseconds kFollowUpRound{1000};
+  // Packets that carry the known answers of one browse question.
+  static constexpr std::size_t kMaxKnownAnswerPackets = 8;
+  // A query's DNS message on Ethernet: 1,500 bytes less the IPv6 (40) and UDP (8) headers, so
+  // that it fits one frame over either address family (RFC 6762, section 17).
+  static constexpr std::size_t kMaxQuerySize = 1452;
 
   // `service` is the full query name ("_http._tcp.local"); the first query goes out at
-  // start + firstDelay; nothing is delivered past the deadline.
+  // start + firstDelay; nothing is delivered past the deadline. No query packet is longer than
+  // maxQuerySize bytes.
   BrowseSession(dns::Name service, Clock::time_point start, Clock::time_point deadline,
-                std::chrono::milliseconds firstDelay);
+                std::chrono::milliseconds firstDelay, std::size_t maxQuerySize = kMaxQuerySize);
 
   void receive(const dns::Message& message, Clock::time_point now);
-  // The query packet due now, or an empty one when no question is due.
-  std::vector<std::uint8_t> query(Clock::time_point now);
+  // The query packets due now, in sending order; none when no question is due.
+  std::vector<std::vector<std::uint8_t>> query(Clock::time_point now);
   // The instances to deliver now; each instance is returned once.
   std::vector<ServiceEntry> ready(Clock::time_point now);
   // When something is next due (a query, the end of an address hold, a cache expiry).
@@ -76,24 +118,33 @@ class BrowseSession {
  private:
   struct FollowUp {
     dns::Question question;
+    std::string subject;  // the name key of the instance it is asked for
     Clock::time_point next;
     std::chrono::milliseconds interval{1000};
+    unsigned asked = 0;
   };
   struct Instance {
     dns::Name name;
     std::optional<Clock::time_point> firstAddress;
+    Clock::time_point holdEnd;  // while firstAddress is set
   };
 
+  bool isInstanceName(const dns::Name& name) const;
+  bool keeps(const dns::Record& record) const;
   void refresh(Clock::time_point now);
-  void want(const dns::Name& name, std::uint16_t type, Clock::time_point now,
-            std::map<std::string, FollowUp>& next);
+  void want(const dns::Name& name, std::uint16_t type, const std::string& subject,
+            Clock::time_point now, std::map<std::string, FollowUp>& next);
+  std::vector<dns::Question> dueFollowUps(Clock::time_point now);
+  std::vector<dns::Record> knownAnswers(Clock::time_point now) const;
 
   dns::Name service_;
   std::string serviceKey_;
   Clock::time_point deadline_;
+  std::size_t maxQuerySize_;
   Clock::time_point nextBrowse_;
   std::chrono::milliseconds browseInterval_{1000};
   RecordCache cache_;
+  AddressHolding holding_;
   std::map<std::string, Instance> pending_;  // by name key: alive, not yet delivered
   std::set<std::string> delivered_;
   std::map<std::string, FollowUp> followUps_;  // by name key and type

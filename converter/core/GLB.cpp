@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "converter/core/value_text.h"
+#include "converter/core/run_warnings.h"
 #include "platform/files.h"
 #include "platform/settings_store.h"
 
@@ -67,43 +67,10 @@ void FindWorkingFolder() {
   }
 }
 
-namespace {
-WarningHandler& CurrentWarningHandler() {
-  static WarningHandler handler;
-  return handler;
-}
-}  // namespace
-
-void SetWarningHandler(WarningHandler handler) {
-  CurrentWarningHandler() = std::move(handler);
-}
-
-void ReportWarning(const std::string& message) {
-  if (auto& handler = CurrentWarningHandler()) handler(message);
-}
-
 std::int32_t FindSystem(const std::string& name) {
   for (int i = 0; i < kSystemCount; ++i)
     if (SystemTable[static_cast<std::size_t>(i)].Name == name) return i + 1;
   return 0;
-}
-
-bool IsFlagSet(std::uint8_t flags, std::uint8_t mask) {
-  return (flags & mask) != 0;
-}
-
-std::string FlagText(std::uint8_t flags, std::uint8_t mask) {
-  return IsFlagSet(flags, mask) ? "True" : "False";
-}
-
-TimeOfDay MinutesToTime(std::uint16_t minutes) {
-  int hour = minutes / 60;
-  if (hour >= 24) return {};
-  return {hour, minutes % 60};
-}
-
-std::string TimeText(TimeOfDay time) {
-  return fmt::format("{:02}{}{:02}", time.Hour, FormatSettings().time, time.Minute);
 }
 
 }  // namespace migratus

@@ -1,10 +1,9 @@
-// Shared settings of the process: the working folder and system table of the desktop suite,
-// and the flag and time rules used in export text.
+// Shared settings of the process: the working folder and system table of the desktop suite, and
+// the program options.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 namespace migratus {
@@ -121,24 +120,5 @@ void SetECUnitText(const std::string& text);
 
 // Drops the options object and clears the unit texts, as at the start of the process (tests).
 void ResetOptionsForTesting();
-
-// Problems that do not stop a conversion are reported here; the run routes them to its front
-// end. Without a handler they are dropped.
-using WarningHandler = std::function<void(const std::string&)>;
-void SetWarningHandler(WarningHandler handler);
-void ReportWarning(const std::string& message);
-
-// Flag and time rules.
-bool IsFlagSet(std::uint8_t flags, std::uint8_t mask);
-std::string FlagText(std::uint8_t flags, std::uint8_t mask);  // "True" or "False"
-
-struct TimeOfDay {
-  int Hour = 0;
-  int Minute = 0;
-};
-// A count of minutes since midnight as a time of day; 1440 or more gives midnight.
-TimeOfDay MinutesToTime(std::uint16_t minutes);
-// "hh:mm" with the regional time separator in place of ":".
-std::string TimeText(TimeOfDay time);
 
 }  // namespace migratus

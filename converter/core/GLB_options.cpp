@@ -11,6 +11,7 @@
 #include "converter/core/GLB.h"
 #include "converter/core/export_file.h"
 #include "converter/core/ini_document.h"
+#include "converter/core/profile_reader.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/settings_store.h"

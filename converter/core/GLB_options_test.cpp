@@ -10,6 +10,8 @@
 #include "converter/core/conversion_run.h"
 #include "converter/core/devices.h"
 #include "converter/core/export_file.h"
+#include "converter/core/profile_reader.h"
+#include "converter/core/run_warnings.h"
 #include "converter/core/test_util.h"
 #include "platform/error.h"
 #include "platform/testing/memory_settings_store.h"

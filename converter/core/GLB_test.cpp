@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "converter/core/run_warnings.h"
 #include "converter/core/test_util.h"
 #include "platform/error.h"
 #include "platform/files.h"

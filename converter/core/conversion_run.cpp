@@ -5,6 +5,7 @@
 
 #include "converter/core/GLB.h"
 #include "converter/core/devices.h"
+#include "converter/core/run_warnings.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/text_encoding.h"

@@ -328,9 +328,9 @@ class TFertigo final : public TControllerWithSchedule {
   // Writes the section "Settings".
   bool ExportSettings(const std::string& export_file_name);
   // Reads a ".fgd" file into the schedule, in the current 16-byte or the older 12-byte record
-  // form (see devices_fertigo.cpp for how the form is told); calls AfterScheduleLoad() when
-  // after_load is set. Raises ReadError when the file cannot be opened or read; the schedule is
-  // then unchanged.
+  // form (see devices_fertigo_schedule.cpp for how the form is told); calls AfterScheduleLoad()
+  // when after_load is set. Raises ReadError when the file cannot be opened or read; the schedule
+  // is then unchanged.
   void LoadSchedule(const std::string& file_name, bool after_load);
   // Writes one section "Schedule N" per entry; nothing (and no file) for an empty schedule.
   bool ExportSchedule(const std::string& export_file_name);
@@ -358,7 +358,8 @@ class TVentaro final : public TControllerWithSchedule {
   void ResetFeatures() override;
   void ResetLocalSettings() override;
 
-  // Reads a ".vts" file into SettingsBlock.
+  // Reads the first 177 bytes of a ".vts" file into SettingsBlock. Raises ReadError when the
+  // file cannot be opened or read or holds fewer than 177 bytes; SettingsBlock is then unchanged.
   void LoadSettings(const std::string& file_name);
   // Writes the section "Climate".
   bool ExportSettings(const std::string& export_file_name);

@@ -42,38 +42,16 @@ std::string Convert(const std::string& bytes, const std::string& existing_export
   return ReadBytes(dir.File("a.vta.ini"));
 }
 
-constexpr const char* kGoldenEntry =
-    "[ClimateSchedule_0]\r\n"
-    "Day=15\r\n"
-    "LightBankSP=3\r\n"
-    "RHMaxSP=85\r\n"
-    "DayTempSP_LOW=41\r\n"
-    "DayTempSP_HIGHT=9\r\n"
-    "DayTempSP=23.4500007629395\r\n"
-    "LightONTODSP_LOW=104\r\n"
-    "LightONTODSP_HIGHT=1\r\n"
-    "LightONTODSP=06:00\r\n"
-    "LightONDurationSP_LOW=160\r\n"
-    "LightONDurationSP_HIGHT=5\r\n"
-    "LightONDurationSP=00:00\r\n"
-    "NightDropSP_LOW=106\r\n"
-    "NightDropSP_HIGHT=255\r\n"
-    "NightDropSP=-1.5\r\n"
-    "VPDorRHDaySP_LOW=65\r\n"
-    "VPDorRHDaySP_HIGHT=0\r\n"
-    "VPDorRHDaySP=65\r\n"
-    "VPDorRHNightSP_LOW=70\r\n"
-    "VPDorRHNightSP_HIGHT=0\r\n"
-    "VPDorRHNightSP=70\r\n"
-    "CO2SP_LOW=176\r\n"
-    "CO2SP_HIGHT=4\r\n"
-    "CO2SP=1200\r\n";
+// The export of kEntry.
+std::string GoldenEntry() {
+  return testing::Golden("climate_schedule_entry.ini");
+}
 
 const Entry kEntry{15, 3, 360, 1440, 2345, -150, 65, 70, 85, 1200};
 
 TEST(ClimateSchedule, OneEntryExportsItsTwentyFourKeys) {
   ScopedFormatSettings dot({'.', '/', ':'});
-  EXPECT_EQ(Convert(Record(kEntry)), kGoldenEntry);
+  EXPECT_EQ(Convert(Record(kEntry)), GoldenEntry());
 }
 
 TEST(ClimateSchedule, CommaAndFullStopSeparators) {

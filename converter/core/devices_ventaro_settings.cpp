@@ -2,26 +2,19 @@
 #include <cstddef>
 
 #include "converter/core/devices.h"
-#include "converter/core/devices_writers.h"
 #include "converter/core/export_file.h"
-#include "platform/files.h"
+#include "converter/core/key_table.h"
+#include "converter/core/settings_image.h"
 
 namespace migratus {
 
 void TVentaro::LoadSettings(const std::string& file_name) {
-  // A file that cannot be opened or holds less than one whole image raises ReadError, so that no
-  // export is made from a block that was never loaded; the block only changes once the image has
-  // been read in full. Bytes after the image are ignored.
-  platform::InputFile file(file_name);
-  TVentaroSettingsBlock block;
-  file.Read(&block, sizeof block);
-  SettingsBlock = block;
+  LoadSettingsImage(file_name, "climate settings", SettingsBlock);
 }
 
 namespace {
 
-// The offset of a field of the settings block, as a key table offset.
-#define AT(field) static_cast<std::uint16_t>(offsetof(TVentaroSettingsBlock, field))
+#define AT(member) KEY_TABLE_FIELD(TVentaroSettingsBlock, member)
 
 // The keys of the section "Climate", in the order of a new export file.
 constexpr KeyRow kClimateKeys[] = {
@@ -126,55 +119,58 @@ constexpr KeyRow kClimateKeys[] = {
     NumberKey("FogPulseOnFreqSecsHi", AT(FogPulseOnFreqSecsHi)),
 
     // Word fields: name_LOW, name_HIGHT and the value by its kind.
-    WordKey("AirTempInTarget", AT(AirTempInTarget), "TEMP"),
-    WordKey("AirTempInMin", AT(AirTempInMin), "TEMP"),
-    WordKey("AirTempInMax", AT(AirTempInMax), "TEMP"),
-    WordKey("VPDTarget", AT(VPDTarget), "OTHERS"),
-    WordKey("VPDMin", AT(VPDMin), "OTHERS"),
-    WordKey("VPDMax", AT(VPDMax), "OTHERS"),
-    WordKey("CO2Target", AT(CO2Target), "CO2"),
-    WordKey("LightMin", AT(LightMin), "OTHERS"),
-    WordKey("OffLineLogTime", AT(OffLineLogTime), "DATE"),
-    WordKey("LightONTODSP", AT(LightONTODSP), "DATE"),
-    WordKey("LightONDurationSP", AT(LightONDurationSP), "DATE"),
-    WordKey("DayTempSP", AT(DayTempSP), "TEMP"),
-    WordKey("NightDropSP", AT(NightDropSP), "TEMP"),
-    WordKey("VPDorRHDaySP", AT(VPDorRHDaySP), "RH"),
-    WordKey("VPDorRHNightSP", AT(VPDorRHNightSP), "RH"),
-    WordKey("CO2SP", AT(CO2SP), "CO2"),
-    WordKey("AirTempInHeatTarget", AT(AirTempInHeatTarget), "TEMP"),
-    WordKey("AirConOverrideTemp", AT(AirConOverrideTemp), "TEMP"),
-    WordKey("FanFailOverride1LightTemp", AT(FanFailOverride1LightTemp), "TEMP"),
-    WordKey("FanFailOverrideAllLightsTemp", AT(FanFailOverrideAllLightsTemp), "TEMP"),
-    WordKey("CO2FailSafeFansOnCO2", AT(CO2FailSafeFansOnCO2), "CO2"),
-    WordKey("spareCO2InjectOverrideCO2", AT(spareCO2InjectOverrideCO2), "CO2"),
+    WordKey("AirTempInTarget", AT(AirTempInTarget), ValueKind::Temp),
+    WordKey("AirTempInMin", AT(AirTempInMin), ValueKind::Temp),
+    WordKey("AirTempInMax", AT(AirTempInMax), ValueKind::Temp),
+    WordKey("VPDTarget", AT(VPDTarget), ValueKind::Others),
+    WordKey("VPDMin", AT(VPDMin), ValueKind::Others),
+    WordKey("VPDMax", AT(VPDMax), ValueKind::Others),
+    WordKey("CO2Target", AT(CO2Target), ValueKind::Co2),
+    WordKey("LightMin", AT(LightMin), ValueKind::Others),
+    WordKey("OffLineLogTime", AT(OffLineLogTime), ValueKind::Date),
+    WordKey("LightONTODSP", AT(LightONTODSP), ValueKind::Date),
+    WordKey("LightONDurationSP", AT(LightONDurationSP), ValueKind::Date),
+    WordKey("DayTempSP", AT(DayTempSP), ValueKind::Temp),
+    WordKey("NightDropSP", AT(NightDropSP), ValueKind::Temp),
+    WordKey("VPDorRHDaySP", AT(VPDorRHDaySP), ValueKind::Rh),
+    WordKey("VPDorRHNightSP", AT(VPDorRHNightSP), ValueKind::Rh),
+    WordKey("CO2SP", AT(CO2SP), ValueKind::Co2),
+    WordKey("AirTempInHeatTarget", AT(AirTempInHeatTarget), ValueKind::Temp),
+    WordKey("AirConOverrideTemp", AT(AirConOverrideTemp), ValueKind::Temp),
+    WordKey("FanFailOverride1LightTemp", AT(FanFailOverride1LightTemp), ValueKind::Temp),
+    WordKey("FanFailOverrideAllLightsTemp", AT(FanFailOverrideAllLightsTemp), ValueKind::Temp),
+    WordKey("CO2FailSafeFansOnCO2", AT(CO2FailSafeFansOnCO2), ValueKind::Co2),
+    WordKey("spareCO2InjectOverrideCO2", AT(spareCO2InjectOverrideCO2), ValueKind::Co2),
     WordKey("InhibitFansInsideOutsideTempDifferential",
-            AT(InhibitFansInsideOutsideTempDifferential), "TEMP"),
-    WordKey("RHHighLowerVentingTemp", AT(RHHighLowerVentingTemp), "TEMP"),
-    WordKey("RHHighRaiseHeatingTemp", AT(RHHighRaiseHeatingTemp), "TEMP"),
-    WordKey("RHLowRaiseVentingTemp", AT(RHLowRaiseVentingTemp), "TEMP"),
-    WordKey("FogToHumidifyMinTemp", AT(FogToHumidifyMinTemp), "TEMP"),
-    WordKey("AutoChangeToAirConAboveTempTarget", AT(AutoChangeToAirConAboveTempTarget), "TEMP"),
-    WordKey("PeriodicAirChangeDayFreqMins", AT(PeriodicAirChangeDayFreqMins), "OTHERS"),
-    WordKey("PeriodicAirChangeNightFreqMins", AT(PeriodicAirChangeNightFreqMins), "OTHERS"),
-    WordKey("PeriodicAirChangeDayDurnSecs", AT(PeriodicAirChangeDayDurnSecs), "OTHERS"),
-    WordKey("PeriodicAirChangeNightDurnSecs", AT(PeriodicAirChangeNightDurnSecs), "OTHERS"),
-    WordKey("CO2InjectMinLight", AT(CO2InjectMinLight), "CO2"),
-    WordKey("CO2TempBelowVentTarget", AT(CO2TempBelowVentTarget), "CO2"),
-    WordKey("CO2TempAboveVentTarget", AT(CO2TempAboveVentTarget), "CO2"),
-    WordKey("HeaterOnTemp", AT(HeaterOnTemp), "TEMP"),
-    WordKey("HeaterOffTemp", AT(HeaterOffTemp), "TEMP"),
-    WordKey("FansOnTemp", AT(FansOnTemp), "TEMP"),
-    WordKey("FansOffTemp", AT(FansOffTemp), "TEMP"),
-    WordKey("AirConOnTemp", AT(AirConOnTemp), "TEMP"),
-    WordKey("AirConOffTemp", AT(AirConOffTemp), "TEMP"),
-    WordKey("HumidOnRH", AT(HumidOnRH), "RH"),
-    WordKey("HumidOffRH", AT(HumidOffRH), "RH"),
-    WordKey("DeHumidOnRH", AT(DeHumidOnRH), "RH"),
-    WordKey("DeHumidOffRH", AT(DeHumidOffRH), "RH"),
-    WordKey("CO2OnPPM", AT(CO2OnPPM), "OTHERS"),
-    WordKey("CO2OffPPM", AT(CO2OffPPM), "OTHERS"),
-    WordKey("HeatingOffsetFromTempSP", AT(HeatingOffsetFromTempSP), "TEMP"),
+            AT(InhibitFansInsideOutsideTempDifferential), ValueKind::Temp),
+    WordKey("RHHighLowerVentingTemp", AT(RHHighLowerVentingTemp), ValueKind::Temp),
+    WordKey("RHHighRaiseHeatingTemp", AT(RHHighRaiseHeatingTemp), ValueKind::Temp),
+    WordKey("RHLowRaiseVentingTemp", AT(RHLowRaiseVentingTemp), ValueKind::Temp),
+    WordKey("FogToHumidifyMinTemp", AT(FogToHumidifyMinTemp), ValueKind::Temp),
+    WordKey("AutoChangeToAirConAboveTempTarget", AT(AutoChangeToAirConAboveTempTarget),
+            ValueKind::Temp),
+    WordKey("PeriodicAirChangeDayFreqMins", AT(PeriodicAirChangeDayFreqMins), ValueKind::Others),
+    WordKey("PeriodicAirChangeNightFreqMins", AT(PeriodicAirChangeNightFreqMins),
+            ValueKind::Others),
+    WordKey("PeriodicAirChangeDayDurnSecs", AT(PeriodicAirChangeDayDurnSecs), ValueKind::Others),
+    WordKey("PeriodicAirChangeNightDurnSecs", AT(PeriodicAirChangeNightDurnSecs),
+            ValueKind::Others),
+    WordKey("CO2InjectMinLight", AT(CO2InjectMinLight), ValueKind::Co2),
+    WordKey("CO2TempBelowVentTarget", AT(CO2TempBelowVentTarget), ValueKind::Co2),
+    WordKey("CO2TempAboveVentTarget", AT(CO2TempAboveVentTarget), ValueKind::Co2),
+    WordKey("HeaterOnTemp", AT(HeaterOnTemp), ValueKind::Temp),
+    WordKey("HeaterOffTemp", AT(HeaterOffTemp), ValueKind::Temp),
+    WordKey("FansOnTemp", AT(FansOnTemp), ValueKind::Temp),
+    WordKey("FansOffTemp", AT(FansOffTemp), ValueKind::Temp),
+    WordKey("AirConOnTemp", AT(AirConOnTemp), ValueKind::Temp),
+    WordKey("AirConOffTemp", AT(AirConOffTemp), ValueKind::Temp),
+    WordKey("HumidOnRH", AT(HumidOnRH), ValueKind::Rh),
+    WordKey("HumidOffRH", AT(HumidOffRH), ValueKind::Rh),
+    WordKey("DeHumidOnRH", AT(DeHumidOnRH), ValueKind::Rh),
+    WordKey("DeHumidOffRH", AT(DeHumidOffRH), ValueKind::Rh),
+    WordKey("CO2OnPPM", AT(CO2OnPPM), ValueKind::Others),
+    WordKey("CO2OffPPM", AT(CO2OffPPM), ValueKind::Others),
+    WordKey("HeatingOffsetFromTempSP", AT(HeatingOffsetFromTempSP), ValueKind::Temp),
 
     // Numbered runs: ECPercent_n holds byte n of the third page, DevName_n character n.
     BytesKeys("ECPercent", AT(ECPercent), 28, 58),

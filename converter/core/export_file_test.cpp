@@ -14,6 +14,7 @@ namespace {
 
 using testing::ReadBytes;
 using testing::TempDir;
+using testing::Utf16Le;
 using testing::WriteBytes;
 namespace fs = std::filesystem;
 
@@ -117,61 +118,6 @@ TEST(ExportFile, ASymbolicLinkIsFollowed) {
   EXPECT_EQ(ReadBytes(dir.File("real/a.ini")), "[S]\nA=2\n");
 }
 
-// UTF-16LE bytes of an 8-bit text in which the only byte from 0x80 to 0x9F is the euro sign.
-std::string Utf16Le(std::string_view eight_bit) {
-  std::u16string units;
-  for (char c : eight_bit) {
-    auto b = static_cast<unsigned char>(c);
-    units += b == 0x80 ? u'\u20AC' : static_cast<char16_t>(b);
-  }
-  std::string bytes;
-  for (char16_t u : units)
-    bytes += {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
-  return bytes;
-}
-std::string Utf16Le(std::u16string_view units) {
-  std::string bytes;
-  for (char16_t u : units)
-    bytes += {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
-  return bytes;
-}
-
-TEST(ProfileReader, ReadsByTheProfileRulesInEitherEncoding) {
-  const std::string text =
-      "[Options]\r\n"
-      "AlarmStyle=0x1F\r\n"
-      "Letters=abc\r\n"
-      "Negative= -12 \r\n"
-      "HexMax=0xFFFFFFFF\r\n"
-      "TooBig=2147483648\r\n"
-      "Quoted=\"a b\"\r\n"
-      "PagerDelay=7\r\n"
-      "Gew\xE4"
-      "chshaus= \x80 5 \r\n"
-      "Long=" +
-      std::string(3000, 'x') + "\r\n";
-  for (const std::string& bytes : {text, "\xFF\xFE" + Utf16Le(text)}) {
-    ProfileReader reader(DecodeProfileFile(bytes));
-    EXPECT_EQ(reader.ReadInteger("Options", "AlarmStyle", 0), 31);
-    EXPECT_EQ(reader.ReadInteger("Options", "Letters", 5), 5);
-    EXPECT_EQ(reader.ReadInteger("Options", "Negative", 0), -12);
-    EXPECT_EQ(reader.ReadInteger("Options", "HexMax", 0), -1);
-    EXPECT_EQ(reader.ReadInteger("Options", "TooBig", 3), 3);
-    EXPECT_EQ(reader.ReadInteger("options", "pagerDelay", 0), 7);
-    EXPECT_EQ(reader.ReadInteger("Options", "Missing", -1), -1);
-    EXPECT_EQ(reader.ReadString("Options", "Quoted", ""), "a b");
-    EXPECT_EQ(reader.ReadString("Options",
-                                "gew\xE4"
-                                "chshaus",
-                                ""),
-              "\x80 5");
-    EXPECT_EQ(reader.ReadString("Options", "Missing", "dflt"), "dflt");
-    EXPECT_EQ(reader.ReadString("Options", "Long", "").size(), 2047u);
-    EXPECT_TRUE(reader.ReadBool("Options", "PagerDelay", false));
-    EXPECT_FALSE(reader.ReadBool("Options", "Letters", false));
-  }
-}
-
 // A file that begins with the UTF-16LE byte order mark is updated in UTF-16LE: every unit it held
 // stays (characters outside the 8-bit code page and lone surrogates too), new lines are UTF-16LE.
 TEST(ExportFile, UpdatesAUtf16FileInUtf16) {
@@ -198,17 +144,6 @@ TEST(ExportFile, AnOddLengthFileIsEightBit) {
   file.WriteString("S", "A", "1");
   file.Close();
   EXPECT_EQ(ReadBytes(path), "\xFF\xFE\r\n[S]\r\nA=1\r\n");
-}
-
-TEST(ProfileReader, IntegerSyntax) {
-  struct Case {
-    const char* text;
-    std::optional<std::int32_t> value;
-  } cases[] = {{"0", 0},   {"42", 42},   {"+7", 7},           {"-2147483648", -2147483647 - 1},
-               {"0x", {}}, {"0X1f", 31}, {"0x1G", {}},        {"12abc", {}},
-               {"", {}},   {" 9 ", 9},   {"0x100000000", {}}, {"1.5", {}}};
-  for (const auto& c : cases)
-    EXPECT_EQ(ParseProfileInteger(c.text), c.value) << c.text;
 }
 
 }  // namespace

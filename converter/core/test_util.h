@@ -1,4 +1,5 @@
-// Helpers shared by the converter's tests: a temporary folder and whole-file reads and writes.
+// Helpers shared by the converter's tests: a temporary folder, whole-file reads and writes, and
+// the golden files.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "converter/core/GLB.h"
 
@@ -48,6 +51,17 @@ inline std::string ReadBytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+#ifdef MIGRATUS_CORE_TESTDATA
+// The bytes of a golden file of testdata/ beside the tests; raises when it is missing, so that a
+// test never compares with an empty text.
+inline std::string Golden(const std::string& name) {
+  const std::string path = std::string(MIGRATUS_CORE_TESTDATA) + "/" + name;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("missing golden file " + path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+#endif
+
 // Makes `folder` (with a trailing separator) the working folder with no options object yet, so
 // that the options file a doser export may create lands there; restores both afterwards.
 class ScopedWorkingFolder {
@@ -73,6 +87,24 @@ inline std::string LittleEndian(long long value, int width) {
   for (int i = 0; i < width; ++i)
     bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
   return bytes;
+}
+
+// The UTF-16LE bytes of 16-bit units.
+inline std::string Utf16Le(std::u16string_view units) {
+  std::string bytes;
+  for (char16_t u : units)
+    bytes += {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
+  return bytes;
+}
+
+// UTF-16LE bytes of an 8-bit text in which the only byte from 0x80 to 0x9F is the euro sign.
+inline std::string Utf16Le(std::string_view eight_bit) {
+  std::u16string units;
+  for (char c : eight_bit) {
+    auto b = static_cast<unsigned char>(c);
+    units += b == 0x80 ? u'\u20AC' : static_cast<char16_t>(b);
+  }
+  return Utf16Le(std::u16string_view(units));
 }
 
 }  // namespace migratus::testing

@@ -1,5 +1,7 @@
 #include "converter/core/value_text.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -149,6 +151,88 @@ std::string NumberText(double value, char decimal_separator) {
 std::string VariantToText(const TaggedValue& value) {
   if (const auto* number = std::get_if<std::int32_t>(&value)) return std::to_string(*number);
   return std::get<std::string>(value);
+}
+
+bool IsFlagSet(std::uint8_t flags, std::uint8_t mask) {
+  return (flags & mask) != 0;
+}
+
+std::string FlagText(std::uint8_t flags, std::uint8_t mask) {
+  return IsFlagSet(flags, mask) ? "True" : "False";
+}
+
+TimeOfDay MinutesToTime(std::uint16_t minutes) {
+  int hour = minutes / 60;
+  if (hour >= 24) return {};
+  return {hour, minutes % 60};
+}
+
+std::string TimeText(TimeOfDay time) {
+  return fmt::format("{:02}{}{:02}", time.Hour, FormatSettings().time, time.Minute);
+}
+
+namespace {
+
+struct NamedKind {
+  std::string_view text;
+  ValueKind kind;
+};
+constexpr NamedKind kNamedKinds[] = {
+    {"DATE", ValueKind::Date},     {"TEMP", ValueKind::Temp},     {"pH", ValueKind::pH},
+    {"EC_EC", ValueKind::EcEc},    {"WGTMOL", ValueKind::WgtMol}, {"EC_CF", ValueKind::EcCf},
+    {"EC_ppm", ValueKind::EcPpm},  {"RH", ValueKind::Rh},         {"CO2", ValueKind::Co2},
+    {"OTHERS", ValueKind::Others},
+};
+
+// raw / 100 rounded to the nearest whole number, an exact half to the even neighbour.
+std::int32_t HundredthsRoundedHalfEven(std::int32_t raw) {
+  std::int32_t quotient = raw / 100;  // truncated towards zero
+  std::int32_t remainder = raw % 100;
+  std::int32_t step = raw < 0 ? -1 : 1;
+  std::int32_t twice = 2 * (remainder < 0 ? -remainder : remainder);
+  if (twice > 100 || (twice == 100 && quotient % 2 != 0)) quotient += step;
+  return quotient;
+}
+
+}  // namespace
+
+ValueKind ValueKindOfText(std::string_view text) {
+  for (const NamedKind& named : kNamedKinds)
+    if (named.text == text) return named.kind;
+  return ValueKind::Others;
+}
+
+std::string WordFieldText(LEWord word, ValueKind kind) {
+  const std::int16_t raw = word.Signed();
+  // The other kinds pass through a 32-bit float.
+  float value = static_cast<float>(raw);
+  switch (kind) {
+    case ValueKind::Date:
+      return TimeText(MinutesToTime(word.Unsigned()));
+    case ValueKind::SetPoint:
+      return NumberText(raw / 100.0);
+    case ValueKind::Temp:
+    case ValueKind::pH:
+    case ValueKind::EcEc:
+    case ValueKind::WgtMol:
+      value = static_cast<float>(raw) / 100.0f;
+      break;
+    case ValueKind::EcCf:
+      value = static_cast<float>(raw) / 10.0f;
+      break;
+    case ValueKind::EcPpm:
+      value = static_cast<float>(HundredthsRoundedHalfEven(raw));
+      break;
+    case ValueKind::Rh:
+    case ValueKind::Co2:
+    case ValueKind::Others:
+      break;
+  }
+  return NumberText(static_cast<double>(value));
+}
+
+std::string WordFieldText(LEWord word, std::string_view kind) {
+  return WordFieldText(word, ValueKindOfText(kind));
 }
 
 }  // namespace migratus

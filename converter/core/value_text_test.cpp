@@ -121,5 +121,48 @@ TEST(VariantToText, IntegersAndTexts) {
   EXPECT_EQ(VariantToText(std::string("Schedule")), "Schedule");
 }
 
+TEST(FlagAndTimeRules, Tables) {
+  EXPECT_EQ(FlagText(5, 4), "True");
+  EXPECT_EQ(FlagText(5, 2), "False");
+  EXPECT_TRUE(IsFlagSet(0x80, 0x80));
+  EXPECT_FALSE(IsFlagSet(0x7F, 0x80));
+  ScopedFormatSettings dot({'.', '/', ':'});
+  struct Case {
+    int minutes;
+    const char* text;
+  } cases[] = {{0, "00:00"},    {90, "01:30"},    {1439, "23:59"},
+               {1440, "00:00"}, {65535, "00:00"}, {360, "06:00"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(TimeText(MinutesToTime(static_cast<std::uint16_t>(c.minutes))), c.text);
+}
+
+// The kinds the tables name by text, compared exactly; any other text is "OTHERS". The set-point
+// rule has no name.
+TEST(ValueKinds, NamesAndRules) {
+  struct Case {
+    const char* text;
+    ValueKind kind;
+  } cases[] = {
+      {"DATE", ValueKind::Date},       {"TEMP", ValueKind::Temp},     {"pH", ValueKind::pH},
+      {"EC_EC", ValueKind::EcEc},      {"WGTMOL", ValueKind::WgtMol}, {"EC_CF", ValueKind::EcCf},
+      {"EC_ppm", ValueKind::EcPpm},    {"RH", ValueKind::Rh},         {"CO2", ValueKind::Co2},
+      {"OTHERS", ValueKind::Others},   {"temp", ValueKind::Others},   {"", ValueKind::Others},
+      {"SetPoint", ValueKind::Others},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ValueKindOfText(c.text), c.kind) << c.text;
+
+  ScopedFormatSettings dot({'.', '/', ':'});
+  auto word = [](int raw) {
+    auto bits = static_cast<std::uint16_t>(raw);
+    return LEWord{{static_cast<std::uint8_t>(bits & 0xFF), static_cast<std::uint8_t>(bits >> 8)}};
+  };
+  // Set points at full precision, where the 32-bit float of TEMP shows.
+  EXPECT_EQ(WordFieldText(word(2345), ValueKind::SetPoint), "23.45");
+  EXPECT_EQ(WordFieldText(word(2345), ValueKind::Temp), "23.4500007629395");
+  EXPECT_EQ(WordFieldText(word(-5), ValueKind::SetPoint), "-0.05");
+  EXPECT_EQ(WordFieldText(word(-1), ValueKind::Date), "00:00");
+}
+
 }  // namespace
 }  // namespace migratus

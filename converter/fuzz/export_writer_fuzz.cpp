@@ -8,11 +8,13 @@
 // any INI reader. Values are arbitrary bytes: the writer stores each CR and LF as a blank.
 //
 // What must hold after ExportFile::Close():
-//   1. the file is byte for byte what an IniDocument holds after the same writes, and a writer
-//      without writes leaves the file as it was;
-//   2. re-parsed, every written section/key holds its last written value (CR and LF as blanks),
-//      as raw text (Get) and through ProfileReader (blanks and one pair of quotes dropped, at
-//      most 2047 characters);
+//   1. the file is byte for byte what the update rules make of the old file (see IniDocument),
+//      as ModelDocument below applies them: a plain list of lines searched from the top, written
+//      apart from the writer so that it shares none of its code; a writer without writes leaves
+//      the file as it was;
+//   2. read again, every written section/key holds its last written value (CR and LF as
+//      blanks): as raw text, both by ModelDocument and by IniDocument, and through ProfileReader
+//      (blanks and one pair of quotes dropped, at most 2047 characters);
 //   3. every byte of the old file is kept: its lines appear in the result in their order, each
 //      unchanged (a last line without a line break may gain CR LF), or, for the line of a written
 //      key, unchanged up to and including its first "=" and followed by a value written to a key
@@ -25,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -34,6 +37,7 @@
 #include "converter/core/export_file.h"
 #include "converter/core/ini_document.h"
 #include "converter/core/profile_encoding.h"
+#include "converter/core/profile_reader.h"
 #include "converter/fuzz/fuzz_support.h"
 #include "platform/error.h"
 
@@ -77,6 +81,118 @@ std::vector<Line> SplitLines(std::string_view text) {
   }
   return lines;
 }
+
+// The update rules of the profile functions, applied the plain way: the text as a list of lines,
+// each search a walk from the top.
+class ModelDocument {
+ public:
+  explicit ModelDocument(std::string_view text) {
+    for (const Line& line : SplitLines(text))
+      lines_.push_back({std::string(line.text), std::string(line.eol)});
+  }
+
+  void Set(std::string_view section, std::string_view key, std::string_view value) {
+    section = Trim(section);
+    key = Trim(key);
+    std::size_t header = FindSection(section);
+    if (header == lines_.size()) {
+      // A new section goes after everything.
+      Append(lines_.size(), "[" + std::string(section) + "]");
+    }
+    const std::size_t end = SectionEnd(header);
+    std::size_t last_key = header;
+    for (std::size_t i = header + 1; i < end; ++i) {
+      auto name = KeyName(i);
+      if (!name) continue;
+      if (SameName(*name, key)) {
+        std::string& text = lines_[i].text;
+        text = text.substr(0, text.find('=') + 1) + std::string(value);
+        return;
+      }
+      last_key = i;
+    }
+    // A new key goes right after the last key line of its section, else after the header.
+    Append(last_key + 1, std::string(key) + "=" + std::string(value));
+  }
+
+  std::optional<std::string> Get(std::string_view section, std::string_view key) const {
+    const std::size_t header = FindSection(Trim(section));
+    if (header == lines_.size()) return std::nullopt;
+    for (std::size_t i = header + 1; i < SectionEnd(header); ++i) {
+      auto name = KeyName(i);
+      if (name && SameName(*name, Trim(key))) {
+        const std::string& text = lines_[i].text;
+        return text.substr(text.find('=') + 1);
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::string Text() const {
+    std::string text;
+    for (const Stored& line : lines_)
+      text += line.text + line.eol;
+    return text;
+  }
+
+ private:
+  struct Stored {
+    std::string text;
+    std::string eol;
+  };
+
+  static std::string_view Trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+      text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+      text.remove_suffix(1);
+    return text;
+  }
+  static bool SameName(std::string_view a, std::string_view b) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return lower(x) == lower(y); });
+  }
+  // The line's text as the rules read it: a byte order mark at the very start is not part of it.
+  std::string_view Body(std::size_t i) const {
+    std::string_view body = lines_[i].text;
+    if (i == 0 && body.starts_with(kBom)) body.remove_prefix(kBom.size());
+    return Trim(body);
+  }
+  std::optional<std::string_view> SectionName(std::size_t i) const {
+    std::string_view body = Body(i);
+    if (body.empty() || body.front() != '[') return std::nullopt;
+    body.remove_prefix(1);
+    return Trim(body.substr(0, body.find(']')));
+  }
+  std::optional<std::string_view> KeyName(std::size_t i) const {
+    std::string_view body = Body(i);
+    if (body.empty() || body.front() == '[' || body.front() == ';') return std::nullopt;
+    auto eq = body.find('=');
+    if (eq == std::string_view::npos) return std::nullopt;
+    return Trim(body.substr(0, eq));
+  }
+  // The header of the first section of that name; lines_.size() when there is none.
+  std::size_t FindSection(std::string_view name) const {
+    for (std::size_t i = 0; i < lines_.size(); ++i)
+      if (auto found = SectionName(i); found && SameName(*found, name)) return i;
+    return lines_.size();
+  }
+  // A section ends at the next header, whatever its name.
+  std::size_t SectionEnd(std::size_t header) const {
+    std::size_t i = header + 1;
+    while (i < lines_.size() && !SectionName(i))
+      ++i;
+    return i;
+  }
+  // A line before `at`, ending in CR LF; the line it follows gains CR LF if it had no break.
+  void Append(std::size_t at, std::string text) {
+    if (at > 0 && lines_[at - 1].eol.empty()) lines_[at - 1].eol = "\r\n";
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), {std::move(text), "\r\n"});
+  }
+
+  std::vector<Stored> lines_;
+};
 
 // The names the existing text holds: headers and key names, as spelled.
 void MineNames(std::string_view text, std::vector<std::string>& sections,
@@ -219,14 +335,13 @@ void Run(const std::uint8_t* data, std::size_t size) {
   const std::string path = migratus::fuzz::ScratchFolder() + "/export.ini";
   migratus::fuzz::WriteWholeFile(path, original_bytes);
 
-  // The writer and, beside it, the document it is expected to hold.
-  IniDocument expected_document(original);
+  // The writer and, beside it, the text the rules make of the old file.
+  ModelDocument expected_document(original);
   {
     ExportFile file(path);
     for (const Write& w : writes) {
       file.WriteString(w.section, w.key, w.value);
-      Check(expected_document.Set(w.text_section, w.text_key, w.text_stored),
-            "Set refused a small text");
+      expected_document.Set(w.text_section, w.text_key, w.text_stored);
     }
     file.Close();
     Check(file.Written() == !writes.empty(), "Written() disagrees with the writes made");
@@ -240,7 +355,7 @@ void Run(const std::uint8_t* data, std::size_t size) {
   const auto result_decoded = DecodeProfileFile(result_bytes);
   Check(result_decoded.encoding == encoding, "the file changed its encoding");
   const std::string& result = result_decoded.text;
-  Check(result == expected_document.Text(), "the file differs from the document");
+  Check(result == expected_document.Text(), "the file differs from the update rules' result");
 
   // The last value of each section/key, and the spellings the writes used.
   // (In the document's text: lower-case names -> the last write.)
@@ -259,11 +374,14 @@ void Run(const std::uint8_t* data, std::size_t size) {
     values_by_key[names.second].insert(w->text_stored);
 
   // 2. Every written key holds its value.
+  const ModelDocument reread(result);
   const IniDocument reparsed(result);
   const ProfileReader reader{result_decoded};
   for (const auto& [names, w] : last) {
+    auto read = reread.Get(w->text_section, w->text_key);
+    Check(read.has_value() && *read == w->text_stored, "a written key does not hold its value");
     auto raw = reparsed.Get(names.first, names.second);
-    Check(raw.has_value() && *raw == w->text_stored, "a written key does not hold its value");
+    Check(raw.has_value() && *raw == w->text_stored, "IniDocument misreads a written key");
     Check(reader.ValueExists(w->section, w->key), "ValueExists misses a written key");
     std::string text = reader.ReadString(w->section, w->key, "\x01");
     Check(text == ProfileText(w->stored), "ReadString differs from the written value");

@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
-#include "converter/core/export_file.h"
 #include "converter/core/ini_document.h"
 #include "converter/core/profile_encoding.h"
+#include "converter/core/profile_reader.h"
 #include "converter/fuzz/fuzz_support.h"
 
 namespace {

@@ -2,7 +2,9 @@
 # End-to-end test of pv-finder in a lab of network namespaces.
 #   lab-test.sh CASE PV_FINDER
 # Cases: open_all open_false open_name open_escaped_name open_empty wait_zero deep_forced
-# resolver_failure. Exit 0 passed, 1 failed, 77 skipped (never under CI=true).
+# resolver_failure (the lab's python-zeroconf devices); ipv4_answer_lost open_typed_name (a
+# device running Avahi); cache_flood (a stranger filling the cache, a device appearing after
+# it). Exit 0 passed, 1 failed, 77 skipped (never under CI=true).
 set -uo pipefail
 
 LAB_CASE="${1:?case}"
@@ -52,19 +54,48 @@ expect_urls() {  # the opened URLs, sorted, as one blank-separated text
   [ "$got" = "$1" ] || fail "opened URLs: expected '$1', got '$got'"
 }
 
-# Runs pv-finder in the client namespace with a fake xdg-open that records each URL.
-run_finder() {
+# Starts pv-finder in the client namespace with a fake xdg-open that records each URL.
+start_finder() {
   local fakebin="$LAB_TMP/bin"
   URLS="$LAB_TMP/opened-urls"
   mkdir -p "$fakebin"
   : >"$URLS"
+  : >"$LAB_TMP/finder.log"
   printf '#!/bin/sh\necho "$1" >> "%s"\n' "$URLS" >"$fakebin/xdg-open"
   chmod +x "$fakebin/xdg-open"
   ip netns exec "$1" env PATH="$fakebin:$PATH" timeout 90 "$PV_FINDER" "${@:2}" \
-    2>"$LAB_TMP/finder.log"
+    2>"$LAB_TMP/finder.log" &
+  FINDER_PID=$!
+}
+# Waits for the finder started last to end and loads its log.
+finish_finder() {
+  wait "$FINDER_PID"
   STATUS=$?
   sleep 0.5  # the last URL opener may still be writing
   load_log "$LAB_TMP/finder.log"
+}
+run_finder() {
+  start_finder "$@"
+  finish_finder
+}
+
+# Waits (up to $2 seconds) until the raw log of the running finder has a line matching the
+# extended regular expression $1.
+await_log_line() {
+  local i
+  for i in $(seq 1 $(($2 * 50))); do
+    grep -qE -- "$1" "$LAB_TMP/finder.log" && return 0
+    kill -0 "$FINDER_PID" 2>/dev/null || break
+    sleep 0.02
+  done
+  fail "no log line matched '$1' in time"
+  return 1
+}
+
+# IPv4 packets a namespace dropped by reverse-path filtering, so far.
+rp_filter_drops() {
+  ip netns exec "$1" awk '$1 == "TcpExt:" && !names { for (i = 2; i <= NF; i++) column[$i] = i; names = 1; next }
+                          $1 == "TcpExt:" { print $column["IPReversePathFilter"] }' /proc/net/netstat
 }
 
 lab_init
@@ -79,6 +110,61 @@ if [ "$LAB_CASE" = resolver_failure ]; then
   expect_line_re "Failed to initialize resolver: .+"
   expect_no_line_re "No more devices found|performing deep search|Scanning network"
   expect_urls ""
+elif [ "$LAB_CASE" = ipv4_answer_lost ] || [ "$LAB_CASE" = open_typed_name ]; then
+  lab_create 29
+  if [ "$LAB_CASE" = ipv4_answer_lost ]; then
+    # Avahi 0.8 announces a service three times (after 0, 1 and 3 seconds), then stays quiet.
+    lab_start_announcement_watch 'Gewächshaus 3 (Portavo)' 3 || exit 1
+  fi
+  lab_start_avahi 'Gewächshaus 3 (Portavo)' 8083 pvf-avahi || exit 1
+  if [ "$LAB_CASE" = open_typed_name ]; then
+    run_finder "$LAB_CLIENT" -wait 3 -open 'Gewächshaus 3'
+  else
+    # The device is quiet, as it is long after its start: it only answers questions.
+    lab_await_announcements || exit 1
+    # Every IPv4 packet from the device is lost until the route is removed: strict reverse-path
+    # filtering with the device's address routed to lo. Avahi answers the first query over IPv6
+    # with SRV and AAAA but no A; only its lost IPv4 answer held the A record.
+    ip netns exec "$LAB_CLIENT" sysctl -qw net.ipv4.conf.all.rp_filter=1 \
+      net.ipv4.conf.pvf0.rp_filter=1
+    ip -n "$LAB_CLIENT" route add "$LAB_DEVICE_IP/32" dev lo
+    drops_before="$(rp_filter_drops "$LAB_CLIENT")"
+    start_finder "$LAB_CLIENT" -wait 4 -open all
+    # The browse starts as soon as the deep scan has logged its last network.
+    await_log_line 'Skipping IPV6 network fe80::' 60
+    browse_start="$(date +%s%N)"
+    # The loss must have happened: wait until an IPv4 answer of the device has been dropped.
+    for _ in $(seq 1 150); do
+      [ "$(rp_filter_drops "$LAB_CLIENT")" -gt "$drops_before" ] && break
+      sleep 0.02
+    done
+    [ "$(rp_filter_drops "$LAB_CLIENT")" -gt "$drops_before" ] ||
+      fail "no IPv4 packet of the device was dropped: the loss did not happen"
+    left_ms=$((500 - ($(date +%s%N) - browse_start) / 1000000))
+    [ "$left_ms" -le 0 ] || sleep "$(printf '0.%03d' "$left_ms")"
+    ip -n "$LAB_CLIENT" route del "$LAB_DEVICE_IP/32" dev lo
+    finish_finder
+  fi
+  [ "$STATUS" = 0 ] || fail "exit status $STATUS, expected 0"
+  found="Found Porttavo device pvf-avahi.local. with v4IPs [$LAB_DEVICE_IP] and v6IPs [$LAB_DEVICE_IP6]."
+  expect_line "$found"
+  expect_count 1 "$found"
+  expect_order "$found" "No more devices found."
+  expect_no_line_re "No devices found via zeroconf"
+  expect_urls "http://$LAB_DEVICE_IP:8083"
+elif [ "$LAB_CASE" = cache_flood ]; then
+  lab_create 29
+  lab_start_devices announce || exit 1
+  lab_start_flood || exit 1
+  run_finder "$LAB_CLIENT" -wait 5 -open all
+  [ "$STATUS" = 0 ] || fail "exit status $STATUS, expected 0"
+  grep -q "the browser asked; flooding" "$LAB_TMP/flood.log" || fail "the flood never started"
+  grep -q "Late (Portavo) announced" "$LAB_TMP/flood.log" || fail "the late device never came"
+  for device in greenhouse lab2 late; do
+    expect_line "Found Porttavo device $device.local. with v4IPs [$LAB_DEVICE_IP] and v6IPs [$LAB_DEVICE_IP6]."
+  done
+  expect_no_line_re "No devices found via zeroconf"
+  expect_urls "http://$LAB_DEVICE_IP:3333 http://$LAB_DEVICE_IP:8081 http://$LAB_DEVICE_IP:8082 http://$LAB_DEVICE_IP:8084"
 else
   lab_create 29
   lab_start_devices announce || exit 1

@@ -123,21 +123,98 @@ lab_create() {
   ip -n "$LAB_DEVICE" link set pvf1 up
 }
 
-# Starts the device side: a TCP listener on 3333 and, unless "silent", the multicast DNS
-# responder announcing the services. Waits until it is ready.
-lab_start_devices() {
-  local mode="${1:-announce}" ready="$LAB_TMP/devices.ready"
-  ip netns exec "$LAB_DEVICE" "$LAB_PYTHON" "$LAB_DIR/devices.py" --mode "$mode" \
-    --ipv4 "$LAB_DEVICE_IP" --ipv6 "$LAB_DEVICE_IP6" --ready "$ready" \
-    >"$LAB_TMP/devices.log" 2>&1 &
+# Runs a command in the namespace NS in the background, its output in LOG, and waits (at most
+# 15 s) until the shell test READY succeeds. LAB_PIDS[-1] is its process then.
+lab_start_in() {
+  local ns="$1" log="$2" ready="$3"
+  shift 3
+  ip netns exec "$ns" "$@" >"$log" 2>&1 &
   LAB_PIDS+=("$!")
   local i
   for i in $(seq 1 150); do
-    [ -e "$ready" ] && return 0
+    eval "$ready" && return 0
     kill -0 "${LAB_PIDS[-1]}" 2>/dev/null || break
     sleep 0.1
   done
-  lab_log "the device side did not start:"
-  cat "$LAB_TMP/devices.log" >&2
+  lab_log "$1 did not start:"
+  cat "$log" >&2
+  return 1
+}
+
+# Starts the device side: a TCP listener on 3333 and, unless "silent", the multicast DNS
+# responder announcing the services. Waits until it is ready.
+lab_start_devices() {
+  local mode="${1:-announce}"
+  lab_start_in "$LAB_DEVICE" "$LAB_TMP/devices.log" '[ -e "$LAB_TMP/devices.ready" ]' \
+    "$LAB_PYTHON" "$LAB_DIR/devices.py" --mode "$mode" \
+    --ipv4 "$LAB_DEVICE_IP" --ipv6 "$LAB_DEVICE_IP6" --ready "$LAB_TMP/devices.ready"
+}
+
+# Starts the stranger that floods the cache once the client browses (flood.py), and the
+# device it announces after the first burst. Waits until it listens.
+lab_start_flood() {
+  lab_start_in "$LAB_DEVICE" "$LAB_TMP/flood.log" '[ -e "$LAB_TMP/flood.ready" ]' \
+    "$LAB_PYTHON" "$LAB_DIR/flood.py" --client "$LAB_CLIENT_IP" \
+    --ipv4 "$LAB_DEVICE_IP" --ipv6 "$LAB_DEVICE_IP6" --ready "$LAB_TMP/flood.ready"
+}
+
+# Starts avahi-daemon in the device namespace as a bridge device that announces the instance
+# NAME of _http._tcp on PORT, host name HOST. Avahi answers a query that came over IPv6 with
+# SRV and AAAA records only, as devices running it do. The daemon sees its own configuration
+# and runtime folders (bind-mounted over /etc/avahi and /run in a mount namespace of its own),
+# so it clashes with no other instance and leaves nothing on the machine. Waits until the
+# service is established.
+lab_start_avahi() {
+  local name="$1" port="$2" host="$3" dir="$LAB_TMP/avahi"
+  command -v avahi-daemon >/dev/null || lab_skip "avahi-daemon is not installed"
+  mkdir -p "$dir/etc/services" "$dir/run/avahi-daemon"
+  : >"$dir/etc/hosts"
+  cat >"$dir/etc/avahi-daemon.conf" <<CONF
+[server]
+host-name=$host
+domain-name=local
+use-ipv4=yes
+use-ipv6=yes
+allow-interfaces=pvf1
+enable-dbus=no
+[wide-area]
+enable-wide-area=no
+[publish]
+publish-hinfo=no
+publish-workstation=no
+publish-aaaa-on-ipv4=yes
+publish-a-on-ipv6=no
+[reflector]
+enable-reflector=no
+[rlimits]
+CONF
+  cat >"$dir/etc/services/device.service" <<SERVICE
+<?xml version="1.0" standalone='no'?>
+<!DOCTYPE service-group SYSTEM "avahi-service.dtd">
+<service-group>
+  <name>$name</name>
+  <service><type>_http._tcp</type><port>$port</port></service>
+</service-group>
+SERVICE
+  lab_start_in "$LAB_DEVICE" "$dir/log" 'grep -q "successfully established" "$dir/log"' \
+    unshare --mount --propagation private sh -c '
+      mount --bind "$1/etc" /etc/avahi && mount --bind "$1/run" /run &&
+        exec avahi-daemon --no-drop-root --no-chroot --no-rlimits --no-proc-title \
+          -f /etc/avahi/avahi-daemon.conf' avahi "$dir"
+}
+
+# Waits until the device has announced the SRV record of the instance NAME (of _http._tcp)
+# COUNT times, as seen from the client over IPv4. Start it before the device: it must see the
+# first announcement too.
+lab_start_announcement_watch() {
+  lab_start_in "$LAB_CLIENT" "$LAB_TMP/watch.log" '[ -e "$LAB_TMP/watch.ready" ]' \
+    "$LAB_PYTHON" "$LAB_DIR/watch.py" --listen "$LAB_CLIENT_IP" --sender "$LAB_DEVICE_IP" \
+    --name "$1._http._tcp.local" --type 33 --count "$2" --ready "$LAB_TMP/watch.ready"
+  LAB_WATCH_PID="${LAB_PIDS[-1]}"
+}
+lab_await_announcements() {
+  wait "$LAB_WATCH_PID" && return 0
+  lab_log "the announcements did not come:"
+  cat "$LAB_TMP/watch.log" >&2
   return 1
 }

@@ -36,6 +36,42 @@ TEST(EscapeLabel, GivesThePresentationForm) {
   EXPECT_EQ(presentationName({}), ".");
 }
 
+TEST(UnescapeLabel, ReadsAnyPresentationFormOfALabel) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {R"(Lab\ 2)", "Lab 2"},
+      {R"(Gew\195\164chshaus\ 3)",
+       "Gew\xc3\xa4"
+       "chshaus 3"},
+      {"Gew\xc3\xa4"
+       R"(chshaus\ 3)",
+       "Gew\xc3\xa4"
+       "chshaus 3"},  // UTF-8 left as it is
+      {"Gew\xc3\xa4"
+       "chshaus 3",
+       "Gew\xc3\xa4"
+       "chshaus 3"},
+      {R"(\(x\)\.\\\")", R"((x).\")"},
+      {R"(\000\255)", std::string("\0\xff", 2)},
+      {R"(\0651)", "A1"},  // three digits make the byte; the next digit is itself
+      {"", ""},
+      {"\\", std::nullopt},
+      {R"(a\)", std::nullopt},
+      {R"(\25)", std::nullopt},
+      {R"(\25x)", std::nullopt},
+      {R"(\256)", std::nullopt},
+      {R"(\999)", std::nullopt},
+  };
+  for (const auto& [text, label] : cases) {
+    EXPECT_EQ(unescapeLabel(text), label) << text;
+  }
+  // Every escaped label reads back as itself.
+  for (const std::string& label :
+       {std::string("Greenhouse (Portavo)"), std::string("a.b\\c"),
+        std::string("\x01\t\x7f\xff q\"r", 9), std::string("caf\xc3\xa9")}) {
+    EXPECT_EQ(unescapeLabel(escapeLabel(label)), label) << escapeLabel(label);
+  }
+}
+
 TEST(NameFromDotted, SplitsIntoLabelsWithinTheLimits) {
   EXPECT_EQ(nameFromDotted("_http._tcp.local"), (Name{"_http", "_tcp", "local"}));
   EXPECT_EQ(nameFromDotted("local"), (Name{"local"}));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -312,6 +313,56 @@ TEST_F(FinderTest, ThePatternCapturesTheDeviceNameFromTheEscapedInstanceName) {
       EXPECT_TRUE(opener_.urls().empty());
       EXPECT_EQ(logLines(), std::vector<std::string>{"No more devices found."});
     }
+  }
+}
+
+TEST_F(FinderTest, TheOpenOptionTakesTheDeviceNameAsShownOrInPresentationForm) {
+  struct Case {
+    const char* open;
+    const char* instance;  // as the browser delivers it
+    bool opens;
+  };
+  const char* const kUmlaut = R"(Gew\195\164chshaus\ 3\ \(Portavo\))";
+  const Case cases[] = {
+      {"Gew\\195\\164chshaus\\ 3", kUmlaut, true},  // escaped, as the name is delivered
+      {"Gewächshaus 3", kUmlaut, true},             // as the name is shown
+      {"Gewächshaus\\ 3", kUmlaut, true},           // escaped, UTF-8 left as it is
+      {"Gew\\195\\164chshaus 3", kUmlaut, true},
+      {"Gewächshaus", kUmlaut, false},
+      {"gewächshaus 3", kUmlaut, false},
+      {"Gewächshaus 3 (Portavo)", kUmlaut, false},
+      {"Gewächshaus  3", kUmlaut, false},
+      {"Lab 2", R"(Lab\ 2\ \(Portavo\))", true},
+      {"Lab\\ 2", R"(Lab\ 2\ \(Portavo\))", true},
+      {"Lab\\0322", R"(Lab\ 2\ \(Portavo\))", true},
+      {"Lab\\", R"(Lab\ 2\ \(Portavo\))", false},
+      {"Lab\\ 2\\", R"(Lab\ 2\ \(Portavo\))", false},
+      {"C:\\temp", R"(C:\\temp\ \(Portavo\))", true},  // a backslash in the name itself
+      {"C:\\\\temp", R"(C:\\temp\ \(Portavo\))", true},
+      {"C:temp", R"(C:\\temp\ \(Portavo\))", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.open) + " for " + c.instance);
+    openbrowser = c.open;
+    opener_.opened.clear();
+    auto results = std::make_shared<mdns::ResultQueue>(0);
+    std::thread handler(handleEntries, results);
+    results->send(entry(c.instance, {"10.1.2.3"}));
+    results->close();
+    handler.join();
+    EXPECT_EQ(opener_.urls().size(), c.opens ? 1u : 0u);
+  }
+}
+
+TEST_F(FinderTest, TheUsageShowsHowToNameADevice) {
+  std::ostringstream err;
+  auto* old = std::cerr.rdbuf(err.rdbuf());
+  EXPECT_EQ(runWith({"-h"}), 0);
+  std::cerr.rdbuf(old);
+  const std::string usage = err.str();
+  for (const char* example : {"-open 'Lab 2'", "-open 'Lab\\ 2'", "-open 'Gewächshaus 3'",
+                              "-open 'Gew\\195\\164chshaus\\ 3'"}) {
+    EXPECT_NE(usage.find(example), std::string::npos) << example;
   }
 }
 

@@ -1,6 +1,7 @@
 // Replays fuzz inputs without libFuzzer: every file named on the command line, and every file in
-// every folder named there (in name order), is passed once to LLVMFuzzerTestOneInput. Used by
-// the normal build so that the test command replays each committed corpus.
+// every folder named there (in name order), is passed once to LLVMFuzzerTestOneInput. Linked into
+// each fuzz target of a normal build (see MigratusFuzz.cmake), so that the test command replays
+// each committed corpus. Fails when there is no input or one cannot be read.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

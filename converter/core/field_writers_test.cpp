@@ -1,8 +1,7 @@
-#include "converter/core/devices_writers.h"
+#include "converter/core/field_writers.h"
 
 #include <gtest/gtest.h>
 
-#include "converter/core/GLB.h"
 #include "converter/core/test_util.h"
 #include "converter/core/value_text.h"
 
@@ -83,38 +82,6 @@ TEST(NumberedRuns, KeysAreNumberedFromFirst) {
   const std::uint8_t chars[] = {'T', 0, 'k'};
   EXPECT_EQ(Exported([&](ExportFile& f) { WriteNumberedChars(f, "S", "DevName", chars, 0, 2); }),
             "[S]\r\nDevName_0=T\r\nDevName_1=\r\nDevName_2=k\r\n");
-}
-
-TEST(FlagAndTimeRules, Tables) {
-  EXPECT_EQ(FlagText(5, 4), "True");
-  EXPECT_EQ(FlagText(5, 2), "False");
-  EXPECT_TRUE(IsFlagSet(0x80, 0x80));
-  EXPECT_FALSE(IsFlagSet(0x7F, 0x80));
-  ScopedFormatSettings dot({'.', '/', ':'});
-  struct Case {
-    int minutes;
-    const char* text;
-  } cases[] = {{0, "00:00"},    {90, "01:30"},    {1439, "23:59"},
-               {1440, "00:00"}, {65535, "00:00"}, {360, "06:00"}};
-  for (const auto& c : cases)
-    EXPECT_EQ(TimeText(MinutesToTime(static_cast<std::uint16_t>(c.minutes))), c.text);
-}
-
-TEST(KeyRows, EveryFormThroughOneTable) {
-  ScopedFormatSettings dot({'.', '/', ':'});
-  const std::uint8_t block[] = {0x05, 65, 255, 0x29, 0x09, 'A', 0, 1, 2};
-  constexpr KeyRow rows[] = {
-      NumberKey("N", 0),       FlagKey("F1", 0, 0x04),    FlagKey("F2", 0, 0x02),
-      TenthsKey("T", 1),       Times25Key("X", 2),        WordKey("W", 3, "TEMP"),
-      CharsKeys("C", 5, 0, 1), BytesKeys("B", 7, 57, 58), DerivedKey("D", 3),
-  };
-  static_assert(KeyCount(rows) == 13);
-  std::string text = Exported([&](ExportFile& f) {
-    WriteKeyRows(f, "S", block, rows, [](std::uint16_t which) { return std::to_string(which); });
-  });
-  EXPECT_EQ(text,
-            "[S]\r\nN=5\r\nF1=True\r\nF2=False\r\nT=6.5\r\nX=6375\r\nW_LOW=41\r\nW_HIGHT=9\r\n"
-            "W=23.4500007629395\r\nC_0=A\r\nC_1=\r\nB_57=1\r\nB_58=2\r\nD=3\r\n");
 }
 
 }  // namespace
