@@ -5,7 +5,8 @@
 #   build       build the three programs (migratus-cli, Migratus, pv-finder)
 #   test        build and run every test (scripts/test.sh): build, GoogleTest, Google
 #               Benchmark, the font and the desktop tools the window's tests check, the network
-#               lab of pv-finder's end-to-end tests, and the de_DE.UTF-8 locale
+#               lab of pv-finder's end-to-end tests, the de_DE.UTF-8 locale, and the Windows
+#               build run under Wine (the windows set)
 #   fuzz        clang and libFuzzer (scripts/fuzz-*.sh)
 #   bench       the benchmarks (scripts/bench-*.sh): GoogleTest and Google Benchmark (the
 #               benchmark programs are part of the test build), python3, time, the network lab
@@ -19,6 +20,9 @@ build=(build-essential cmake ninja-build pkg-config libfmt-dev libspdlog-dev
 test=(libgtest-dev libbenchmark-dev locales fonts-liberation
   desktop-file-utils libxml2-utils shared-mime-info libglib2.0-bin
   iproute2 python3 python3-zeroconf avahi-daemon)
+# The mingw-w64 cross compiler of the POSIX thread model (GCC 12's win32 model has no
+# std::thread) and Wine; Debian 12's command is `wine`, wine64 brings its 64-bit loader.
+windows=(g++-mingw-w64-x86-64-posix wine64 wine)
 fuzz=(clang-14 libclang-rt-14-dev)
 bench=(libgtest-dev libbenchmark-dev python3 time iproute2 python3-zeroconf nmap)
 screenshot=(fonts-liberation xvfb xauth x11-utils imagemagick openbox)
@@ -33,7 +37,7 @@ locale=false
 for set in "$@"; do
   case "$set" in
     build) ;;
-    test) packages+=("${test[@]}"); locale=true ;;
+    test) packages+=("${test[@]}" "${windows[@]}"); locale=true ;;
     fuzz) packages+=("${fuzz[@]}") ;;
     bench) packages+=("${bench[@]}") ;;
     screenshot) packages+=("${screenshot[@]}") ;;
@@ -74,20 +78,4 @@ fi
 if $locale && ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
   echo "setup: generating de_DE.UTF-8"
   as_root sh -c 'sed -i "s/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/" /etc/locale.gen; grep -q "^de_DE.UTF-8 UTF-8" /etc/locale.gen || echo "de_DE.UTF-8 UTF-8" >> /etc/locale.gen; locale-gen >/dev/null'
-fi
-
-# The Windows build of the test command: the mingw-w64 cross compiler (POSIX thread model, for
-# std::thread) and Wine to run the .exe files. Debian 12's command is `wine`; wine64 brings the
-# 64-bit loader it starts.
-windows_packages=(g++-mingw-w64-x86-64-posix wine64 wine)
-windows_missing=()
-for p in "${windows_packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    windows_missing+=("$p")
-  fi
-done
-if [ "${#windows_missing[@]}" -gt 0 ]; then
-  echo "setup: installing ${windows_missing[*]}"
-  as_root apt-get update -qq
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${windows_missing[@]}"
 fi
