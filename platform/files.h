@@ -35,6 +35,12 @@ inline std::filesystem::path FileSystemPath(const std::string& utf8) {
   return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
+// The UTF-8 name of a std::filesystem path.
+inline std::string Utf8Of(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 enum class ReadStatus { Ok, NotFound, Failed };
 
 struct ReadResult {

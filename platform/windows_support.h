@@ -3,6 +3,8 @@
 #pragma once
 
 #include <windows.h>
+// The system's name for ReplaceFileW, taken back for files.h's ReplaceFile.
+#undef ReplaceFile
 
 #include <string>
 #include <string_view>

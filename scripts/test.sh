@@ -30,3 +30,27 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMIGRATUS_SANITIZE=O
 cmake --build build/asan -j"$jobs"
 # The network lab tests run once, in the release build above.
 ctest --test-dir build/asan --output-on-failure --no-tests=error -j"$jobs" -LE lab
+
+# The Windows stage is not yet part of every run: 11 of its 110 tests still fail under Wine
+# (issue 14). MIGRATUS_WINDOWS_STAGE=1 runs it.
+if [ "${MIGRATUS_WINDOWS_STAGE:-0}" = 1 ]; then
+  echo "== Windows build (mingw-w64), tests under Wine"
+  # Wine's server and services are started here with their standard streams on /dev/null and no
+  # other descriptor of ours open: one started by a call whose output is captured (ctest's) keeps
+  # that pipe open, and the reader waits for an end of file that never comes. The prefix lives in
+  # the build folder; the server is ended however the stage ends.
+  cmake -S . -B build/windows -G Ninja --toolchain cmake/mingw-w64-x86_64.cmake \
+    -DCMAKE_BUILD_TYPE=Release -DMIGRATUS_WERROR=ON -DBUILD_TESTING=ON >/dev/null
+  cmake --build build/windows -j"$jobs"
+  export WINEPREFIX="$top/build/windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  unset DISPLAY
+  stop_wine() { wineserver -k </dev/null >/dev/null 2>&1 || true; }
+  trap stop_wine EXIT
+  start=$SECONDS
+  wineserver -p </dev/null >/dev/null 2>&1 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-
+  wine wineboot --init </dev/null >/dev/null 2>&1 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-
+  ctest --test-dir build/windows --output-on-failure --no-tests=error -j"$jobs"
+  bash scripts/windows-parity.sh build/release/converter/migratus-cli \
+    build/windows/converter/migratus-cli.exe
+  echo "== Windows tests under Wine: $((SECONDS - start)) s"
+fi

@@ -2,6 +2,14 @@
 // the command line, by the same run as the window.
 #include <fmt/format.h>
 #include <signal.h>
+#ifdef _WIN32
+// windows.h first: shellapi.h needs its types.
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include "platform/windows_support.h"
+#endif
 
 #include <algorithm>
 #include <csignal>
@@ -98,11 +106,35 @@ extern "C" void OnInterrupt(int) {
 }
 
 void StopOnInterrupt() {
+#ifdef _WIN32
+  // The C runtime's Ctrl+C handler: reset to the default before it runs, as SA_RESETHAND does.
+  std::signal(SIGINT, OnInterrupt);
+#else
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   action.sa_flags = SA_RESETHAND;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
+#endif
+}
+
+// The command-line arguments after the program's name, in UTF-8. On Windows they are read as
+// UTF-16 from the system (the char arguments of main are in the ANSI code page, which cannot
+// hold every file name).
+std::vector<std::string> Arguments([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
+  std::vector<std::string> args;
+#ifdef _WIN32
+  int count = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (wide != nullptr) {
+    for (int i = 1; i < count; ++i)
+      args.push_back(migratus::platform::windows::Utf8(wide[i]));
+    ::LocalFree(wide);
+  }
+#else
+  args.assign(argv + 1, argv + argc);
+#endif
+  return args;
 }
 
 class CliObserver : public migratus::RunObserver {
@@ -132,11 +164,12 @@ class CliObserver : public migratus::RunObserver {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> args = Arguments(argc, argv);
   std::vector<std::string> files;
   std::optional<migratus::platform::RegionalSeparators> separators;
   bool options_done = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
     if (options_done || arg.empty() || arg[0] != '-' || arg == "-") {
       files.emplace_back(arg);
       continue;
@@ -158,7 +191,7 @@ int main(int argc, char** argv) {
     for (const auto& candidate : kSeparatorOptions) {
       if (arg == candidate.name) {
         option = &candidate;
-        if (i + 1 < argc) value = argv[++i];
+        if (i + 1 < args.size()) value = args[++i];
       } else if (arg.starts_with(candidate.name) && arg.size() > candidate.name.size() &&
                  arg[candidate.name.size()] == '=') {
         option = &candidate;

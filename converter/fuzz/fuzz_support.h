@@ -2,16 +2,19 @@
 // and writes, a byte reader for decoding structured inputs, and the failure trap.
 #pragma once
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
+
+#include "platform/files.h"
+#include "platform/testing/temp_folder.h"
 
 namespace migratus::fuzz {
 
@@ -27,48 +30,43 @@ inline void Check(bool condition, const char* what) {
 // writes of the converter cost little) and removed at exit.
 inline const std::string& ScratchFolder() {
   static const std::string folder = [] {
-    std::string base = "/dev/shm";
-    if (::access(base.c_str(), W_OK) != 0) base = std::filesystem::temp_directory_path().string();
-    std::string pattern = base + "/migratus-fuzz-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      std::perror("mkdtemp");
-      std::abort();
+    std::filesystem::path folder;
+    try {
+      folder = migratus::platform::testing::MakeTemporaryFolder("migratus-fuzz-", "/dev/shm");
+    } catch (const std::exception&) {
+      try {
+        folder = migratus::platform::testing::MakeTemporaryFolder("migratus-fuzz-");
+      } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        std::abort();
+      }
     }
-    static std::string removal;
-    removal = pattern;
+    static std::filesystem::path removal;
+    removal = folder;
     std::atexit([] {
       std::error_code ignored;
       std::filesystem::remove_all(removal, ignored);
     });
-    return pattern;
+    return migratus::platform::Utf8Of(folder);
   }();
   return folder;
 }
 
 inline void WriteWholeFile(const std::string& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  Check(fd >= 0, "cannot create a scratch file");
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  Check(done == bytes.size(), "cannot write a scratch file");
+  std::ofstream out(migratus::platform::FileSystemPath(path), std::ios::binary | std::ios::trunc);
+  Check(out.is_open(), "cannot create a scratch file");
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  Check(!out.fail(), "cannot write a scratch file");
 }
 
 // Reads a whole file; false when it does not exist or cannot be read.
 inline bool ReadWholeFile(const std::string& path, std::string& bytes) {
   bytes.clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buffer[1 << 16];
-  ssize_t n;
-  while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  ::close(fd);
-  return n == 0;
+  std::ifstream in(migratus::platform::FileSystemPath(path), std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
 }
 
 // Takes bytes from the front of a fuzz input; reads past the end give zeros.
