@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "converter/core/GLB.h"
+#include "converter/core/profile_reader.h"
 
 namespace migratus::testing {
 
@@ -61,6 +62,11 @@ inline std::string Golden(const std::string& name) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 #endif
+
+// A file read by the profile reading rules; a missing file reads as empty.
+inline ProfileReader ReadProfile(const std::string& path) {
+  return ProfileReader(DecodeProfileFile(ReadBytes(path)));
+}
 
 // Makes `folder` (with a trailing separator) the working folder with no options object yet, so
 // that the options file a doser export may create lands there; restores both afterwards.
