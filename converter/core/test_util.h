@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "converter/core/GLB.h"
+#include "converter/core/export_file.h"
 #include "converter/core/profile_reader.h"
 
 namespace migratus::testing {
@@ -62,6 +63,16 @@ inline std::string Golden(const std::string& name) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 #endif
+
+// Writes through a real export file and returns the text it holds then.
+template <typename Fn>
+std::string Exported(Fn&& write) {
+  TempDir dir;
+  ExportFile file(dir.File("x.ini"));
+  write(file);
+  file.Close();
+  return ReadBytes(dir.File("x.ini"));
+}
 
 // A file read by the profile reading rules; a missing file reads as empty.
 inline ProfileReader ReadProfile(const std::string& path) {
