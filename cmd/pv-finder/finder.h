@@ -1,4 +1,4 @@
-// The finder's operations (defined in main.cpp) and the platform they run on, declared for
+// The finder's operations (defined in operations.cpp) and the platform they run on, declared for
 // main() and for the tests.
 #pragma once
 

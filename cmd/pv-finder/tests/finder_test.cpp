@@ -16,14 +16,14 @@ namespace {
 
 class FakeInterfaces : public InterfaceSource {
  public:
-  Outcome<std::vector<NetInterface>> list() override { return {interfaces, listError}; }
-  Outcome<std::vector<std::string>> addresses(const NetInterface& interface) override {
+  OrError<std::vector<NetInterface>> list() override { return {interfaces, listError}; }
+  OrError<std::vector<std::string>> addresses(const NetInterface& interface) override {
     const auto it = addressesOf.find(interface.name);
     if (it == addressesOf.end()) return {{}, "no such interface"};
     return it->second;
   }
   std::vector<NetInterface> interfaces;
-  std::map<std::string, Outcome<std::vector<std::string>>> addressesOf;
+  std::map<std::string, OrError<std::vector<std::string>>> addressesOf;
   std::string listError;
 };
 
