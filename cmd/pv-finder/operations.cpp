@@ -38,14 +38,13 @@ using namespace std::chrono_literals;
 using logging::logf;
 
 const flags::Option kOptions[] = {
-    {"service", flags::Kind::kText, &service, "Set the service category to look for devices."},
-    {"domain", flags::Kind::kText, &domain,
-     "Set the search domain. For local networks, default is fine."},
-    {"wait", flags::Kind::kInteger, &waitTime, "Duration in [s] to run discovery."},
-    {"open", flags::Kind::kText, &openbrowser,
+    {"service", &service, "Set the service category to look for devices."},
+    {"domain", &domain, "Set the search domain. For local networks, default is fine."},
+    {"wait", &waitTime, "Duration in [s] to run discovery."},
+    {"open", &openbrowser,
      "Open browser with configuration page for given device. [all] will open all devices. "
      "[false] will open none"},
-    {"deep", flags::Kind::kBoolean, &deep, "Force perform a deep scan"},
+    {"deep", &deep, "Force perform a deep scan"},
 };
 
 constexpr std::string_view kUsageEpilogue =
