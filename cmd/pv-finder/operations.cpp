@@ -186,7 +186,7 @@ void pingworker(int number, int port, int timeoutSeconds, Chan<IPAddr>& jobs, Ch
                 std::atomic<std::uint64_t>* probed) {
   while (const auto address = jobs.receive()) {
     const std::string text = address->toString();
-    const bool accepted = platform.dialer->probe(fmt::format("{}:{}", text, port),
+    const bool accepted = platform.dialer->probe(*address, static_cast<std::uint16_t>(port),
                                                  std::chrono::seconds(timeoutSeconds));
     if (probed != nullptr) ++*probed;
     if (!accepted) continue;

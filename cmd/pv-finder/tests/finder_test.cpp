@@ -30,7 +30,9 @@ class FakeInterfaces : public InterfaceSource {
 // Accepts connections at the listed targets; records every probe.
 class FakeDialer : public Dialer {
  public:
-  bool probe(const std::string& hostPort, std::chrono::milliseconds timeout) override {
+  bool probe(const IPAddr& address, std::uint16_t port,
+             std::chrono::milliseconds timeout) override {
+    const std::string hostPort = address.toString() + ":" + std::to_string(port);
     std::lock_guard lock(mutex);
     probed.push_back(hostPort);
     EXPECT_EQ(timeout, std::chrono::seconds(2));
