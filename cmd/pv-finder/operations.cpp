@@ -92,7 +92,18 @@ class ProgressReporter {
   std::thread thread_;  // last: starts after the members it uses
 };
 
+class SystemClock : public FlowClock {
+ public:
+  mdns::Clock::time_point now() override { return mdns::Clock::now(); }
+  void sleepUntil(mdns::Clock::time_point when) override { std::this_thread::sleep_until(when); }
+};
+
 }  // namespace
+
+FlowClock& systemClock() {
+  static SystemClock clock;
+  return clock;
+}
 
 void printMulticastInterfaces() {
   const auto listed = platform.interfaces->list();
@@ -254,16 +265,16 @@ int run(std::span<const std::string> args, std::string_view program) {
   auto results = std::make_shared<mdns::ResultQueue>(0);
   std::thread handler(handleEntries, results);
 
-  const auto deadline = mdns::Clock::now() + std::chrono::seconds(std::clamp<std::int64_t>(
-                                                 waitTime, -1, kMaxWaitSeconds));
+  const auto deadline = platform.clock->now() + std::chrono::seconds(std::clamp<std::int64_t>(
+                                                    waitTime, -1, kMaxWaitSeconds));
   if (const std::string failure = browser->browse(deadline, service, domain, results);
       !failure.empty()) {
     logf("Failed to browse: {}", failure);
     handler.detach();  // the process ends now; the handler's queue is never closed
     return 1;
   }
-  std::this_thread::sleep_until(deadline);
-  std::this_thread::sleep_for(1s);
+  platform.clock->sleepUntil(deadline);
+  platform.clock->sleepUntil(platform.clock->now() + 1s);
   handler.join();
 
   if (devicesFound.load() == 0) {
