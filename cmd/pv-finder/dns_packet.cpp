@@ -314,11 +314,6 @@ void Writer::addAnswer(const Record& record) {
   ++answerCount_;
 }
 
-void Writer::addAdditional(const Record& record) {
-  appendRecord(additionals_, record);
-  ++additionalCount_;
-}
-
 bool Writer::addQuestion(const Question& question, std::size_t limit) {
   const std::size_t before = questions_.size();
   addQuestion(question);
@@ -338,7 +333,7 @@ bool Writer::addAnswer(const Record& record, std::size_t limit) {
 }
 
 std::size_t Writer::size() const {
-  return kHeaderSize + questions_.size() + answers_.size() + additionals_.size();
+  return kHeaderSize + questions_.size() + answers_.size();
 }
 
 void Writer::appendRecord(std::vector<std::uint8_t>& out, const Record& record) {
@@ -375,10 +370,9 @@ std::vector<std::uint8_t> Writer::finish() const {
   appendU16(out, questionCount_);
   appendU16(out, answerCount_);
   appendU16(out, 0);
-  appendU16(out, additionalCount_);
+  appendU16(out, 0);
   out.insert(out.end(), questions_.begin(), questions_.end());
   out.insert(out.end(), answers_.begin(), answers_.end());
-  out.insert(out.end(), additionals_.begin(), additionals_.end());
   return out;
 }
 

@@ -100,22 +100,21 @@ class Writer {
   explicit Writer(std::uint16_t flags = 0);
   void addQuestion(const Question& question);
   void addAnswer(const Record& record);
-  void addAdditional(const Record& record);
   // As above, unless the message would then be longer than `limit` bytes: false, and nothing
   // added, then.
   bool addQuestion(const Question& question, std::size_t limit);
   bool addAnswer(const Record& record, std::size_t limit);
   void setFlags(std::uint16_t flags) { flags_ = flags; }
   std::uint16_t flags() const { return flags_; }
-  bool empty() const { return questionCount_ + answerCount_ + additionalCount_ == 0; }
+  bool empty() const { return questionCount_ + answerCount_ == 0; }
   std::size_t size() const;
   std::vector<std::uint8_t> finish() const;
 
  private:
   static void appendRecord(std::vector<std::uint8_t>& out, const Record& record);
   std::uint16_t flags_;
-  std::vector<std::uint8_t> questions_, answers_, additionals_;
-  std::uint16_t questionCount_ = 0, answerCount_ = 0, additionalCount_ = 0;
+  std::vector<std::uint8_t> questions_, answers_;
+  std::uint16_t questionCount_ = 0, answerCount_ = 0;
 };
 
 }  // namespace pvf::dns

@@ -1,4 +1,4 @@
-// The finder's operations (defined in main.cpp) and the platform they run on, declared for
+// The finder's operations (defined in operations.cpp) and the platform they run on, declared for
 // main() and for the tests.
 #pragma once
 
@@ -26,12 +26,23 @@ extern std::int64_t waitTime;
 extern std::string openbrowser;
 extern bool deep;
 
+// The clock the flow pauses by: the browse's deadline and the pause after it.
+class FlowClock {
+ public:
+  virtual ~FlowClock() = default;
+  virtual mdns::Clock::time_point now() = 0;
+  virtual void sleepUntil(mdns::Clock::time_point when) = 0;
+};
+// The system's steady clock, sleeping for real.
+FlowClock& systemClock();
+
 // The platform facilities the operations use; main() installs the system's, tests fakes.
 struct Platform {
   InterfaceSource* interfaces = nullptr;
   Dialer* dialer = nullptr;
   UrlOpener* opener = nullptr;
   std::function<std::unique_ptr<mdns::ServiceBrowser>(std::string& error)> makeBrowser;
+  FlowClock* clock = &systemClock();
 };
 extern Platform platform;
 

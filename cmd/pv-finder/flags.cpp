@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -115,45 +116,66 @@ IntegerError parseInteger(std::string_view text, std::int64_t& out) {
   return IntegerError::kNone;
 }
 
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+bool isBoolean(const Option& option) {
+  return std::holds_alternative<bool*>(option.value);
+}
+
 std::string setValue(const Option& option, const std::string& text) {
-  switch (option.kind) {
-    case Kind::kText:
-      *static_cast<std::string*>(option.value) = text;
-      return {};
-    case Kind::kInteger:
-      switch (parseInteger(text, *static_cast<std::int64_t*>(option.value))) {
-        case IntegerError::kNone:
-          return {};
-        case IntegerError::kSyntax:
-          return fmt::format("invalid value \"{}\" for flag -{}: parse error", text, option.name);
-        case IntegerError::kRange:
-          return fmt::format("invalid value \"{}\" for flag -{}: value out of range", text,
-                             option.name);
-      }
-      return {};
-    case Kind::kBoolean:
-      if (!parseBoolean(text, *static_cast<bool*>(option.value))) {
-        return fmt::format("invalid boolean value \"{}\" for -{}: parse error", text, option.name);
-      }
-      return {};
-  }
-  return {};
+  return std::visit(Overloaded{
+                        [&](std::string* value) {
+                          *value = text;
+                          return std::string();
+                        },
+                        [&](std::int64_t* value) {
+                          switch (parseInteger(text, *value)) {
+                            case IntegerError::kNone:
+                              return std::string();
+                            case IntegerError::kSyntax:
+                              return fmt::format("invalid value \"{}\" for flag -{}: parse error",
+                                                 text, option.name);
+                            case IntegerError::kRange:
+                              return fmt::format(
+                                  "invalid value \"{}\" for flag -{}: value out of range", text,
+                                  option.name);
+                          }
+                          return std::string();
+                        },
+                        [&](bool* value) {
+                          if (!parseBoolean(text, *value)) {
+                            return fmt::format("invalid boolean value \"{}\" for -{}: parse error",
+                                               text, option.name);
+                          }
+                          return std::string();
+                        },
+                    },
+                    option.value);
+}
+
+// The type word of the usage text, and the default as it shows there (none when zero).
+std::string typeText(const Option& option) {
+  return std::visit(Overloaded{[](const std::string*) { return std::string(" string"); },
+                               [](const std::int64_t*) { return std::string(" int"); },
+                               [](const bool*) { return std::string(); }},
+                    option.value);
 }
 
 std::string defaultText(const Option& option) {
-  switch (option.kind) {
-    case Kind::kText: {
-      const auto& text = *static_cast<const std::string*>(option.value);
-      return text.empty() ? std::string() : fmt::format(" (default \"{}\")", text);
-    }
-    case Kind::kInteger: {
-      const auto value = *static_cast<const std::int64_t*>(option.value);
-      return value == 0 ? std::string() : fmt::format(" (default {})", value);
-    }
-    case Kind::kBoolean:
-      return *static_cast<const bool*>(option.value) ? " (default true)" : "";
-  }
-  return {};
+  return std::visit(
+      Overloaded{[](const std::string* text) {
+                   return text->empty() ? std::string() : fmt::format(" (default \"{}\")", *text);
+                 },
+                 [](const std::int64_t* value) {
+                   return *value == 0 ? std::string() : fmt::format(" (default {})", *value);
+                 },
+                 [](const bool* value) { return std::string(*value ? " (default true)" : ""); }},
+      option.value);
 }
 
 }  // namespace
@@ -193,7 +215,7 @@ Result parse(std::span<const Option> table, std::span<const std::string> args) {
     std::string value;
     if (equals != std::string_view::npos) {
       value = std::string(body.substr(equals + 1));
-    } else if (option->kind == Kind::kBoolean) {
+    } else if (isBoolean(*option)) {
       value = "true";
     } else if (i + 1 < args.size()) {
       value = args[++i];
@@ -222,10 +244,7 @@ std::string usage(std::string_view program, std::span<const Option> table,
             [](const Option* a, const Option* b) { return a->name < b->name; });
   std::string text = fmt::format("Usage of {}:\n", program);
   for (const Option* option : sorted) {
-    const char* type = option->kind == Kind::kText      ? " string"
-                       : option->kind == Kind::kInteger ? " int"
-                                                        : "";
-    text += fmt::format("  -{}{}\n    \t{}{}\n", option->name, type, option->help,
+    text += fmt::format("  -{}{}\n    \t{}{}\n", option->name, typeText(*option), option->help,
                         defaultText(*option));
   }
   text += epilogue;

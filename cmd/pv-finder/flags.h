@@ -7,18 +7,19 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace pvf::flags {
 
-enum class Kind { kText, kInteger, kBoolean };
+// Where an option's value is held; its type is the option's kind (text, integer, boolean).
+using Target = std::variant<std::string*, std::int64_t*, bool*>;
 
 // One row of an option table: the option's name, where its value is held, its help text.
 // The value's initial content is its default.
 struct Option {
   std::string_view name;
-  Kind kind;
-  void* value;  // std::string*, std::int64_t* or bool*, according to kind
+  Target value;
   std::string_view help;
 };
 

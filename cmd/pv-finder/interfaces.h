@@ -18,7 +18,7 @@ struct NetInterface {
 
 // A value, or the text of the error that prevented it.
 template <class T>
-struct Outcome {
+struct OrError {
   T value{};
   std::string error;
   bool ok() const { return error.empty(); }
@@ -28,9 +28,9 @@ class InterfaceSource {
  public:
   virtual ~InterfaceSource() = default;
   // The interfaces in the system's order (by index).
-  virtual Outcome<std::vector<NetInterface>> list() = 0;
+  virtual OrError<std::vector<NetInterface>> list() = 0;
   // The interface's addresses as "address/prefix" texts, IPv4 before IPv6.
-  virtual Outcome<std::vector<std::string>> addresses(const NetInterface& interface) = 0;
+  virtual OrError<std::vector<std::string>> addresses(const NetInterface& interface) = 0;
 };
 
 // The running system's interfaces (getifaddrs).

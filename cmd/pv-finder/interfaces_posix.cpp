@@ -72,8 +72,8 @@ std::string addressText(const ifaddrs& entry) {
 
 class SystemInterfaces : public InterfaceSource {
  public:
-  Outcome<std::vector<NetInterface>> list() override {
-    Outcome<std::vector<NetInterface>> result;
+  OrError<std::vector<NetInterface>> list() override {
+    OrError<std::vector<NetInterface>> result;
     IfAddrs all;
     if (!all.error().empty()) {
       result.error = "getifaddrs: " + all.error();
@@ -99,8 +99,8 @@ class SystemInterfaces : public InterfaceSource {
     return result;
   }
 
-  Outcome<std::vector<std::string>> addresses(const NetInterface& interface) override {
-    Outcome<std::vector<std::string>> result;
+  OrError<std::vector<std::string>> addresses(const NetInterface& interface) override {
+    OrError<std::vector<std::string>> result;
     IfAddrs all;
     if (!all.error().empty()) {
       result.error = "getifaddrs: " + all.error();

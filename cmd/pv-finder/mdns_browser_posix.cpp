@@ -190,16 +190,6 @@ std::optional<std::size_t> querySizeFor(int fd, const std::string& interface) {
 
 }  // namespace
 
-std::optional<dns::Name> browseName(const std::string& service, const std::string& domain) {
-  auto trimmed = [](std::string text) {
-    if (!text.empty() && text.back() == '.') text.pop_back();
-    return text;
-  };
-  std::string domainText = trimmed(domain);
-  if (domainText.empty()) domainText = "local";
-  return dns::nameFromDotted(trimmed(service) + "." + domainText);
-}
-
 std::unique_ptr<ServiceBrowser> makeMdnsBrowser(InterfaceSource& interfaces, std::string& error) {
   const auto listed = interfaces.list();
   if (!listed.ok()) {

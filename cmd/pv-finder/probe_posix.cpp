@@ -4,10 +4,8 @@
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 
-#include "ip.h"
 #include "probe.h"
 #include "unique_fd.h"
 
@@ -16,34 +14,21 @@ namespace {
 
 class TcpDialer : public Dialer {
  public:
-  bool probe(const std::string& hostPort, std::chrono::milliseconds timeout) override {
-    const std::size_t colon = hostPort.rfind(':');
-    if (colon == std::string::npos) return false;
-    std::string host = hostPort.substr(0, colon);
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-      host = host.substr(1, host.size() - 2);
-    }
-    unsigned port = 0;
-    const char* first = hostPort.data() + colon + 1;
-    const char* last = hostPort.data() + hostPort.size();
-    const auto [end, error] = std::from_chars(first, last, port);
-    if (error != std::errc() || end != last || first == last || port > 65535) return false;
-    const auto address = IPAddr::parse(host);
-    if (!address) return false;
-
+  bool probe(const IPAddr& address, std::uint16_t port,
+             std::chrono::milliseconds timeout) override {
     sockaddr_storage storage{};
     socklen_t length = 0;
-    if (address->isV4()) {
+    if (address.isV4()) {
       auto* in = reinterpret_cast<sockaddr_in*>(&storage);
       in->sin_family = AF_INET;
-      in->sin_port = htons(static_cast<std::uint16_t>(port));
-      std::memcpy(&in->sin_addr, address->data(), 4);
+      in->sin_port = htons(port);
+      std::memcpy(&in->sin_addr, address.data(), 4);
       length = sizeof(sockaddr_in);
     } else {
       auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
       in6->sin6_family = AF_INET6;
-      in6->sin6_port = htons(static_cast<std::uint16_t>(port));
-      std::memcpy(&in6->sin6_addr, address->data(), 16);
+      in6->sin6_port = htons(port);
+      std::memcpy(&in6->sin6_addr, address.data(), 16);
       length = sizeof(sockaddr_in6);
     }
 

@@ -33,14 +33,12 @@ struct RunAs {
   std::string groups;
 };
 
-// Runs migratus-cli with `args`; `env` adds entries ("NAME=value") to the environment, from
-// which the locale and settings-store variables of the test's own environment are removed.
-// `output_dir` receives the captured output. With `run_as`, the program runs as that user
-// through setpriv, so that file permissions apply as they do for a user; `program` is the
-// migratus-cli to run.
-inline CliOutcome RunCliAs(const std::optional<RunAs>& run_as, const std::vector<std::string>& args,
-                           std::vector<std::string> env, const std::string& output_dir,
-                           const std::string& program = MIGRATUS_CLI_PATH) {
+// Starts migratus-cli with `args` as RunCliAs does, its standard output and error going to the
+// files `out_path` and `err_path`; returns the process, or -1 when it could not be started.
+inline pid_t StartCliAs(const std::optional<RunAs>& run_as, const std::vector<std::string>& args,
+                        std::vector<std::string> env, const std::string& out_path,
+                        const std::string& err_path,
+                        const std::string& program = MIGRATUS_CLI_PATH) {
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry = *e;
     if (!entry.starts_with("LANG=") && !entry.starts_with("LC_") && !entry.starts_with("MIGRATUS_"))
@@ -62,21 +60,34 @@ inline CliOutcome RunCliAs(const std::optional<RunAs>& run_as, const std::vector
   c_argv.push_back(nullptr);
   c_env.push_back(nullptr);
 
-  std::string out_path = output_dir + "/cli-stdout", err_path = output_dir + "/cli-stderr";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, c_argv[0], &actions, nullptr, c_argv.data(), c_env.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Runs migratus-cli with `args`; `env` adds entries ("NAME=value") to the environment, from
+// which the locale and settings-store variables of the test's own environment are removed.
+// `output_dir` receives the captured output. With `run_as`, the program runs as that user
+// through setpriv, so that file permissions apply as they do for a user; `program` is the
+// migratus-cli to run.
+inline CliOutcome RunCliAs(const std::optional<RunAs>& run_as, const std::vector<std::string>& args,
+                           std::vector<std::string> env, const std::string& output_dir,
+                           const std::string& program = MIGRATUS_CLI_PATH) {
+  std::string out_path = output_dir + "/cli-stdout", err_path = output_dir + "/cli-stderr";
   CliOutcome outcome;
-  pid_t pid;
-  if (posix_spawn(&pid, c_argv[0], &actions, nullptr, c_argv.data(), c_env.data()) == 0) {
+  pid_t pid = StartCliAs(run_as, args, std::move(env), out_path, err_path, program);
+  if (pid > 0) {
     int status = 0;
     waitpid(pid, &status, 0);
     outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-  posix_spawn_file_actions_destroy(&actions);
   outcome.out = ReadBytes(out_path);
   outcome.err = ReadBytes(err_path);
   unlink(out_path.c_str());

@@ -173,25 +173,11 @@ TEST_F(CliTest, AnInterruptStopsAfterTheFileInHand) {
   std::string after1 = Vta("c.vta", 100), after2 = Vta("d\n.vta", 100);
 
   std::string out_path = dir.File("stdout"), err_path = dir.File("stderr");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  std::vector<std::string> argv = {MIGRATUS_CLI_PATH, big, after1, after2};
-  std::vector<std::string> env = {"LC_ALL=C", "MIGRATUS_USER_REGISTRY=" + dir.File("user.reg"),
-                                  "MIGRATUS_MACHINE_REGISTRY=" + dir.File("machine.reg")};
-  std::vector<char*> c_argv, c_env;
-  for (auto& a : argv)
-    c_argv.push_back(a.data());
-  for (auto& e : env)
-    c_env.push_back(e.data());
-  c_argv.push_back(nullptr);
-  c_env.push_back(nullptr);
-  pid_t pid;
-  ASSERT_EQ(posix_spawn(&pid, c_argv[0], &actions, nullptr, c_argv.data(), c_env.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  pid_t pid = testing::StartCliAs(std::nullopt, {big, after1, after2},
+                                  {"LC_ALL=C", "MIGRATUS_USER_REGISTRY=" + dir.File("user.reg"),
+                                   "MIGRATUS_MACHINE_REGISTRY=" + dir.File("machine.reg")},
+                                  out_path, err_path);
+  ASSERT_GT(pid, 0);
 
   // Once the program has read the big schedule, it is converting it: interrupt it then.
   long long read = 0;

@@ -182,7 +182,7 @@ TEST_F(OptionsTest, MachineHiveValuesGoToTheNewFile) {
   SetMachine("TwilioTo", std::string("x=y"));
   SetECUnitText(" CF  ");
 
-  ProfileReader file(OptionsFile());
+  ProfileReader file = testing::ReadProfile(OptionsFile());
   EXPECT_EQ(file.ReadString("Options", "AlarmStyle", "?"), "2");
   EXPECT_EQ(file.ReadString("Options", "SMSNumber", "?"), "+15550100");
   EXPECT_EQ(file.ReadString("Options", "SMSBaudrate", "?"), "194");
@@ -223,7 +223,7 @@ TEST_F(OptionsTest, PagerTypeAndPaging) {
     fs::remove(OptionsFile());
     SetECUnitText("ppm");
     EXPECT_EQ(GetOptions().PagerType, c.pager_type) << c.name;
-    ProfileReader file(OptionsFile());
+    ProfileReader file = testing::ReadProfile(OptionsFile());
     EXPECT_EQ(file.ReadString("Options", "PagingEnabled", "?"), c.paging_enabled) << c.name;
     EXPECT_EQ(file.ReadInteger("Options", "PagerType", -1), c.pager_type) << c.name;
   }
@@ -363,7 +363,7 @@ TEST_F(OptionsTest, AnUnusableWorkingFolderIsOneWarningAndNoOptionsFile) {
   RunRecorder next;
   EXPECT_EQ(RunConversion([&] { return files; }, next).status, RunResult::Status::Succeeded);
   EXPECT_TRUE(next.messages.empty());
-  EXPECT_EQ(ProfileReader(dir.File("data/_VD.ini")).ReadString("Options", "SMTPPass", ""),
+  EXPECT_EQ(testing::ReadProfile(dir.File("data/_VD.ini")).ReadString("Options", "SMTPPass", ""),
             "secret");
 }
 

@@ -62,10 +62,10 @@ struct RunResult {
   Status status = Status::Succeeded;
   int processed = 0;                       // files processed before the run ended
   std::vector<std::string> not_processed;  // of a stopped run
-  std::string failed_path;  // the file in hand at the failure; empty when it came before
-  std::string message;      // the failure's message text
+  std::string failed_path;   // the file in hand at the failure; empty when it came before
+  std::string message;       // the failure's message text
   std::string message_path;  // the file the message names, if it names one
-  std::string detail;       // the system's description of its cause, if known
+  std::string detail;        // the system's description of its cause, if known
 };
 
 // Chooses the files once the working folder is known; nullopt means the user cancelled.

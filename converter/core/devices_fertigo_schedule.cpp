@@ -117,12 +117,7 @@ static_assert(KeyCount(kScheduleKeys) == 15);
 }  // namespace
 
 bool TFertigo::ExportSchedule(const std::string& export_file_name) {
-  const auto& schedule = LocalSettings.Schedule;
-  if (schedule.empty()) return false;
-  ExportFile file(export_file_name);
-  WriteRecordSections(file, "Schedule ", schedule, kScheduleKeys);
-  file.Close();
-  return file.Written();
+  return ExportRecordSections(export_file_name, "Schedule ", LocalSettings.Schedule, kScheduleKeys);
 }
 
 }  // namespace migratus

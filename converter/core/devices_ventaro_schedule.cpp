@@ -55,12 +55,8 @@ static_assert(KeyCount(kScheduleKeys) == 24);
 }  // namespace
 
 bool TVentaro::ExportSchedule(const std::string& export_file_name) {
-  const auto& schedule = LocalSettings.Schedule;
-  if (schedule.empty()) return false;
-  ExportFile file(export_file_name);
-  WriteRecordSections(file, "ClimateSchedule_", schedule, kScheduleKeys);
-  file.Close();
-  return true;
+  return ExportRecordSections(export_file_name, "ClimateSchedule_", LocalSettings.Schedule,
+                              kScheduleKeys);
 }
 
 }  // namespace migratus

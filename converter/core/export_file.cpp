@@ -23,6 +23,10 @@ IniDocument& ExportFile::Document() {
   if (!document_) {
     auto read = platform::ReadWholeFile(file_name_);
     if (read.status == platform::ReadStatus::Failed) throw UnableToWrite(file_name_, read.error);
+    if (IsCutUtf16(read.bytes)) {
+      throw UnableToWrite(file_name_,
+                          "it begins as UTF-16LE text but holds an odd number of bytes");
+    }
     try {
       ProfileText decoded = DecodeProfileFile(std::move(read.bytes));
       encoding_ = decoded.encoding;

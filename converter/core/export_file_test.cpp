@@ -136,14 +136,22 @@ TEST(ExportFile, UpdatesAUtf16FileInUtf16) {
 }
 
 // Without an even number of bytes a file cannot be UTF-16LE: it is taken byte by byte.
-TEST(ExportFile, AnOddLengthFileIsEightBit) {
+// A file that begins with the UTF-16LE mark but has an odd number of bytes is neither: written to
+// as 8-bit text it could become even and read as UTF-16LE the next time. It is refused as it is.
+TEST(ExportFile, AnOddLengthFileWithTheUtf16MarkIsRefused) {
   TempDir dir;
   std::string path = dir.File("a.ini");
   WriteBytes(path, "\xFF\xFE\r\n[S]\r\n");
   ExportFile file(path);
-  file.WriteString("S", "A", "1");
-  file.Close();
-  EXPECT_EQ(ReadBytes(path), "\xFF\xFE\r\n[S]\r\nA=1\r\n");
+  try {
+    file.WriteString("S", "A", "1");
+    file.Close();
+    ADD_FAILURE() << "no error";
+  } catch (const WriteError& error) {
+    EXPECT_EQ(std::string(error.what()), "Unable to write to " + path);
+    EXPECT_NE(error.detail().find("odd number of bytes"), std::string::npos) << error.detail();
+  }
+  EXPECT_EQ(ReadBytes(path), "\xFF\xFE\r\n[S]\r\n");
 }
 
 }  // namespace

@@ -13,16 +13,6 @@ LEWord Word(int raw) {
   return LEWord{{static_cast<std::uint8_t>(bits & 0xFF), static_cast<std::uint8_t>(bits >> 8)}};
 }
 
-// Writes through a real export file and returns the text it would hold.
-template <typename Fn>
-std::string Exported(Fn&& write) {
-  testing::TempDir dir;
-  ExportFile file(dir.File("x.ini"));
-  write(file);
-  file.Close();
-  return testing::ReadBytes(dir.File("x.ini"));
-}
-
 TEST(WriteWordField, WritesLowHighAndTheValueByKind) {
   ScopedFormatSettings dot({'.', '/', ':'});
   struct Case {
@@ -63,8 +53,9 @@ TEST(WriteWordField, WritesLowHighAndTheValueByKind) {
   for (const auto& c : cases) {
     std::string expected = std::string("[S]\r\nF_LOW=") + c.low + "\r\nF_HIGHT=" + c.high +
                            "\r\nF=" + c.value + "\r\n";
-    EXPECT_EQ(Exported([&](ExportFile& f) { WriteWordField(f, "S", "F", Word(c.raw), c.kind); }),
-              expected)
+    EXPECT_EQ(
+        testing::Exported([&](ExportFile& f) { WriteWordField(f, "S", "F", Word(c.raw), c.kind); }),
+        expected)
         << c.raw << " " << c.kind;
   }
 }
@@ -77,11 +68,13 @@ TEST(WriteWordField, RegionalSeparators) {
 
 TEST(NumberedRuns, KeysAreNumberedFromFirst) {
   const std::uint8_t bytes[] = {7, 8, 9};
-  EXPECT_EQ(Exported([&](ExportFile& f) { WriteNumberedBytes(f, "S", "name", bytes, 2, 4); }),
-            "[S]\r\nname_2=7\r\nname_3=8\r\nname_4=9\r\n");
+  EXPECT_EQ(
+      testing::Exported([&](ExportFile& f) { WriteNumberedBytes(f, "S", "name", bytes, 2, 4); }),
+      "[S]\r\nname_2=7\r\nname_3=8\r\nname_4=9\r\n");
   const std::uint8_t chars[] = {'T', 0, 'k'};
-  EXPECT_EQ(Exported([&](ExportFile& f) { WriteNumberedChars(f, "S", "DevName", chars, 0, 2); }),
-            "[S]\r\nDevName_0=T\r\nDevName_1=\r\nDevName_2=k\r\n");
+  EXPECT_EQ(
+      testing::Exported([&](ExportFile& f) { WriteNumberedChars(f, "S", "DevName", chars, 0, 2); }),
+      "[S]\r\nDevName_0=T\r\nDevName_1=\r\nDevName_2=k\r\n");
 }
 
 }  // namespace

@@ -142,4 +142,16 @@ void WriteRecordSections(ExportFile& file, std::string_view prefix,
   }
 }
 
+// The export of a schedule: each record under its own section (see WriteRecordSections). An
+// empty schedule writes no file. Returns whether the file was written.
+template <typename Record>
+bool ExportRecordSections(const std::string& export_file_name, std::string_view prefix,
+                          const std::vector<Record>& records, std::span<const KeyRow> rows) {
+  if (records.empty()) return false;
+  ExportFile file(export_file_name);
+  WriteRecordSections(file, prefix, records, rows);
+  file.Close();
+  return file.Written();
+}
+
 }  // namespace migratus

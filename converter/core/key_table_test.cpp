@@ -12,16 +12,6 @@
 namespace migratus {
 namespace {
 
-// Writes through a real export file and returns the text it would hold.
-template <typename Fn>
-std::string Exported(Fn&& write) {
-  testing::TempDir dir;
-  ExportFile file(dir.File("x.ini"));
-  write(file);
-  file.Close();
-  return testing::ReadBytes(dir.File("x.ini"));
-}
-
 struct Sample {
   std::uint8_t Flags;   // 0
   std::uint8_t Tenths;  // 1
@@ -53,7 +43,7 @@ TEST(KeyRows, EveryFormThroughOneTable) {
   };
   static_assert(KeyCount(rows) == 16);
   static_assert(rows[5].field.offset == 3 && rows[5].field.size == 2);
-  std::string text = Exported([&](ExportFile& f) {
+  std::string text = testing::Exported([&](ExportFile& f) {
     WriteKeyRows(f, "S", block, rows, [](std::uint16_t which) { return std::to_string(which); });
   });
   EXPECT_EQ(text,
@@ -62,7 +52,7 @@ TEST(KeyRows, EveryFormThroughOneTable) {
             "J5=2\r\n");
 
   // A table read from fewer bytes than its record has is refused before a key is written.
-  EXPECT_THROW(Exported([&](ExportFile& f) {
+  EXPECT_THROW(testing::Exported([&](ExportFile& f) {
                  WriteKeyRows(f, "S", std::span(block).first(10), std::span(rows).last(2));
                }),
                std::out_of_range);
@@ -79,8 +69,9 @@ TEST(KeyRows, OneSectionPerRecord) {
       NumberKey("Share", KEY_TABLE_FIELD(Entry, Share)),
   };
   const std::vector<Entry> entries = {{{{1, 0, 0, 0}}, 40}, {{{8, 0, 0, 0}}, 35}};
-  EXPECT_EQ(Exported([&](ExportFile& f) { WriteRecordSections(f, "Week ", entries, rows); }),
-            "[Week 0]\r\nDay=1\r\nShare=40\r\n[Week 1]\r\nDay=8\r\nShare=35\r\n");
+  EXPECT_EQ(
+      testing::Exported([&](ExportFile& f) { WriteRecordSections(f, "Week ", entries, rows); }),
+      "[Week 0]\r\nDay=1\r\nShare=40\r\n[Week 1]\r\nDay=8\r\nShare=35\r\n");
 }
 
 #undef AT

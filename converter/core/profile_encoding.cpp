@@ -31,6 +31,10 @@ char16_t UnitOf(std::string_view sequence) {
 
 }  // namespace
 
+bool IsCutUtf16(std::string_view bytes) {
+  return bytes.starts_with(kUtf16LeBom) && bytes.size() % 2 != 0;
+}
+
 ProfileText DecodeProfileFile(std::string bytes) {
   if (!bytes.starts_with(kUtf16LeBom) || bytes.size() % 2 != 0)
     return {ProfileEncoding::EightBit, std::move(bytes)};

@@ -22,6 +22,11 @@ struct ProfileText {
   std::string text;
 };
 
+// Whether the bytes begin with the UTF-16LE byte order mark but cannot be UTF-16LE (an odd
+// number of bytes). Such a file is read as 8-bit text but never written to: the 8-bit lines
+// added to it could make it read as UTF-16LE the next time.
+bool IsCutUtf16(std::string_view bytes);
+
 // The profile text of a file's bytes. A file that begins with the UTF-16LE byte order mark and has
 // an even number of bytes is UTF-16LE; any other is 8-bit.
 ProfileText DecodeProfileFile(std::string bytes);

@@ -2,20 +2,12 @@
 
 #include <charconv>
 
-#include "platform/files.h"
-
 namespace migratus {
 namespace {
 
 constexpr std::size_t kMaxProfileString = 2047;
 
 }  // namespace
-
-ProfileReader::ProfileReader(const std::string& file_name)
-    : ProfileReader(DecodeProfileFile([&] {
-        auto read = platform::ReadWholeFile(file_name);
-        return read.status == platform::ReadStatus::Ok ? std::move(read.bytes) : std::string();
-      }())) {}
 
 std::optional<std::string_view> ProfileReader::Raw(std::string_view section,
                                                    std::string_view key) const {

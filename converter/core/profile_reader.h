@@ -17,8 +17,6 @@ namespace migratus {
 // encoding.
 class ProfileReader {
  public:
-  // Reads the file; a missing or unreadable file reads as empty.
-  explicit ProfileReader(const std::string& file_name);
   // Reads the bytes of a file.
   explicit ProfileReader(ProfileText text)
       : encoding_(text.encoding), document_(std::move(text.text)) {}

@@ -12,6 +12,8 @@
 #include <string_view>
 
 #include "converter/core/GLB.h"
+#include "converter/core/export_file.h"
+#include "converter/core/profile_reader.h"
 #include "platform/files.h"
 #include "platform/testing/temp_folder.h"
 
@@ -60,6 +62,21 @@ inline std::string Golden(const std::string& name) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 #endif
+
+// Writes through a real export file and returns the text it holds then.
+template <typename Fn>
+std::string Exported(Fn&& write) {
+  TempDir dir;
+  ExportFile file(dir.File("x.ini"));
+  write(file);
+  file.Close();
+  return ReadBytes(dir.File("x.ini"));
+}
+
+// A file read by the profile reading rules; a missing file reads as empty.
+inline ProfileReader ReadProfile(const std::string& path) {
+  return ProfileReader(DecodeProfileFile(ReadBytes(path)));
+}
 
 // Makes `folder` (with a trailing separator) the working folder with no options object yet, so
 // that the options file a doser export may create lands there; restores both afterwards.

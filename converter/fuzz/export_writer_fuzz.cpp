@@ -97,7 +97,9 @@ class ModelDocument {
     std::size_t header = FindSection(section);
     if (header == lines_.size()) {
       // A new section goes after everything.
-      Append(lines_.size(), "[" + std::string(section) + "]");
+      std::string header_line(1, '[');
+      header_line.append(section).append(1, ']');
+      Append(lines_.size(), std::move(header_line));
     }
     const std::size_t end = SectionEnd(header);
     std::size_t last_key = header;
@@ -106,13 +108,16 @@ class ModelDocument {
       if (!name) continue;
       if (SameName(*name, key)) {
         std::string& text = lines_[i].text;
-        text = text.substr(0, text.find('=') + 1) + std::string(value);
+        text.resize(text.find('=') + 1);
+        text.append(value);
         return;
       }
       last_key = i;
     }
     // A new key goes right after the last key line of its section, else after the header.
-    Append(last_key + 1, std::string(key) + "=" + std::string(value));
+    std::string key_line(key);
+    key_line.append(1, '=').append(value);
+    Append(last_key + 1, std::move(key_line));
   }
 
   std::optional<std::string> Get(std::string_view section, std::string_view key) const {
@@ -337,6 +342,23 @@ void Run(const std::uint8_t* data, std::size_t size) {
 
   // The writer and, beside it, the text the rules make of the old file.
   ModelDocument expected_document(original);
+  if (migratus::IsCutUtf16(original_bytes) && !writes.empty()) {
+    // Refused as it is: neither 8-bit nor complete UTF-16LE text.
+    bool refused = false;
+    try {
+      ExportFile file(path);
+      for (const Write& w : writes)
+        file.WriteString(w.section, w.key, w.value);
+      file.Close();
+    } catch (const migratus::WriteError&) {
+      refused = true;
+    }
+    std::string left;
+    Check(refused, "a cut UTF-16LE file was written to");
+    Check(migratus::fuzz::ReadWholeFile(path, left) && left == original_bytes,
+          "a refused file changed");
+    return;
+  }
   {
     ExportFile file(path);
     for (const Write& w : writes) {

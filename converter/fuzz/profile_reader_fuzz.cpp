@@ -102,7 +102,9 @@ void Run(const std::uint8_t* data, std::size_t size) {
 
   const std::string path = migratus::fuzz::ScratchFolder() + "/profile.ini";
   migratus::fuzz::WriteWholeFile(path, text);
-  const ProfileReader file_reader(path);
+  std::string read_back;
+  Check(migratus::fuzz::ReadWholeFile(path, read_back), "the file cannot be read back");
+  const ProfileReader file_reader{DecodeProfileFile(read_back)};
   const ProfileReader reader{decoded};
 
   std::vector<std::string> sections;

@@ -335,8 +335,8 @@ TEST(Writer, WritesWhatTheParserReads) {
              120,
              Srv{0, 0, 8082, {"lab2", "local"}}};
   writer.addAnswer(ptr);
-  writer.addAdditional(srv);
-  const auto bytes = writer.finish();
+  writer.addAnswer(srv);
+  const auto bytes = testing::finishWithAdditional(writer, 1);
   EXPECT_EQ(bytes.size(), writer.size());
   const auto message = parse(bytes);
   ASSERT_TRUE(message.has_value());

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -16,21 +18,23 @@ namespace {
 
 class FakeInterfaces : public InterfaceSource {
  public:
-  Outcome<std::vector<NetInterface>> list() override { return {interfaces, listError}; }
-  Outcome<std::vector<std::string>> addresses(const NetInterface& interface) override {
+  OrError<std::vector<NetInterface>> list() override { return {interfaces, listError}; }
+  OrError<std::vector<std::string>> addresses(const NetInterface& interface) override {
     const auto it = addressesOf.find(interface.name);
     if (it == addressesOf.end()) return {{}, "no such interface"};
     return it->second;
   }
   std::vector<NetInterface> interfaces;
-  std::map<std::string, Outcome<std::vector<std::string>>> addressesOf;
+  std::map<std::string, OrError<std::vector<std::string>>> addressesOf;
   std::string listError;
 };
 
 // Accepts connections at the listed targets; records every probe.
 class FakeDialer : public Dialer {
  public:
-  bool probe(const std::string& hostPort, std::chrono::milliseconds timeout) override {
+  bool probe(const IPAddr& address, std::uint16_t port,
+             std::chrono::milliseconds timeout) override {
+    const std::string hostPort = address.toString() + ":" + std::to_string(port);
     std::lock_guard lock(mutex);
     probed.push_back(hostPort);
     EXPECT_EQ(timeout, std::chrono::seconds(2));
@@ -59,11 +63,37 @@ class FakeOpener : public UrlOpener {
   std::vector<std::string> opened;
 };
 
+// A clock whose time moves only when the flow sleeps: the pauses take no time.
+class FakeClock : public FlowClock {
+ public:
+  mdns::Clock::time_point now() override {
+    std::lock_guard lock(mutex_);
+    return now_;
+  }
+  void sleepUntil(mdns::Clock::time_point when) override {
+    {
+      std::lock_guard lock(mutex_);
+      now_ = std::max(now_, when);
+    }
+    moved_.notify_all();
+  }
+  // Blocks until the flow has slept past `when`.
+  void waitFor(mdns::Clock::time_point when) {
+    std::unique_lock lock(mutex_);
+    moved_.wait(lock, [&] { return now_ >= when; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable moved_;
+  mdns::Clock::time_point now_ = mdns::Clock::now();
+};
+
 // Hands over its entries, then closes the queue at the deadline, as the real browser does.
 class FakeBrowser : public mdns::ServiceBrowser {
  public:
-  FakeBrowser(std::vector<mdns::ServiceEntry> entries, std::string failure)
-      : entries_(std::move(entries)), failure_(std::move(failure)) {}
+  FakeBrowser(std::vector<mdns::ServiceEntry> entries, std::string failure, FakeClock& clock)
+      : entries_(std::move(entries)), failure_(std::move(failure)), clock_(clock) {}
   ~FakeBrowser() override {
     if (thread_.joinable()) thread_.join();
   }
@@ -74,7 +104,7 @@ class FakeBrowser : public mdns::ServiceBrowser {
       for (const auto& entry : entries_) {
         results->sendUntil(entry, deadline);
       }
-      std::this_thread::sleep_until(deadline);
+      clock_.waitFor(deadline);
       results->close();
     });
     return {};
@@ -83,6 +113,7 @@ class FakeBrowser : public mdns::ServiceBrowser {
  private:
   std::vector<mdns::ServiceEntry> entries_;
   std::string failure_;
+  FakeClock& clock_;
   std::thread thread_;
 };
 
@@ -111,15 +142,17 @@ class FinderTest : public ::testing::Test {
     deep = false;
     devicesFound = 0;
     logging::useSink(std::make_shared<spdlog::sinks::ostream_sink_mt>(log_));
-    platform = {&interfaces_, &dialer_, &opener_, [this](std::string& error) {
+    platform = {&interfaces_, &dialer_, &opener_,
+                [this](std::string& error) {
                   std::unique_ptr<mdns::ServiceBrowser> browser;
                   if (!createError_.empty()) {
                     error = createError_;
                   } else {
-                    browser = std::make_unique<FakeBrowser>(browseEntries_, browseFailure_);
+                    browser = std::make_unique<FakeBrowser>(browseEntries_, browseFailure_, clock_);
                   }
                   return browser;
-                }};
+                },
+                &clock_};
     interfaces_.interfaces = {
         {"lo", 1, true, true, true},      {"eth0", 2, true, false, true},
         {"down0", 3, false, false, true}, {"nomc", 4, true, false, false},
@@ -154,6 +187,7 @@ class FinderTest : public ::testing::Test {
   FakeInterfaces interfaces_;
   FakeDialer dialer_;
   FakeOpener opener_;
+  FakeClock clock_;
   std::vector<mdns::ServiceEntry> browseEntries_;
   std::string browseFailure_, createError_;
 };

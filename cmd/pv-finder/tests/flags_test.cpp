@@ -31,9 +31,9 @@ TEST_P(FlagsTest, ParsesLikeTheTable) {
   const Case& c = GetParam();
   Values values;
   const Option table[] = {
-      {"service", Kind::kText, &values.service, "Service."},
-      {"wait", Kind::kInteger, &values.wait, "Wait."},
-      {"deep", Kind::kBoolean, &values.deep, "Deep."},
+      {"service", &values.service, "Service."},
+      {"wait", &values.wait, "Wait."},
+      {"deep", &values.deep, "Deep."},
   };
   const Result result = parse(table, c.args);
   EXPECT_EQ(result.outcome, c.outcome);
@@ -161,10 +161,10 @@ TEST(FlagsUsage, ListsOptionsInNameOrderWithHelpAndDefaults) {
   bool deep = false;
   std::string open = "";
   const Option table[] = {
-      {"wait", Kind::kInteger, &wait, "Duration."},
-      {"domain", Kind::kText, &text, "Domain."},
-      {"deep", Kind::kBoolean, &deep, "Deep."},
-      {"open", Kind::kText, &open, "Open."},
+      {"wait", &wait, "Duration."},
+      {"domain", &text, "Domain."},
+      {"deep", &deep, "Deep."},
+      {"open", &open, "Open."},
   };
   EXPECT_EQ(usage("pv-finder", table, "Epilogue.\n"),
             "Usage of pv-finder:\n"

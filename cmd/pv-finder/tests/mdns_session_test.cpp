@@ -8,6 +8,8 @@
 #include <set>
 #include <string>
 
+#include "packet_bytes.h"
+
 namespace pvf::mdns {
 namespace {
 
@@ -202,9 +204,9 @@ TEST_F(BrowseSessionTest, RecordsOnlyInTheAdditionalSectionOfAPlainReplyCount) {
   for (const Record& record :
        {ptr("Greenhouse (Portavo)"), srv("Greenhouse (Portavo)", "greenhouse", 8081),
         txt("Greenhouse (Portavo)"), a("greenhouse", 2), aaaa("greenhouse", 2)}) {
-    writer.addAdditional(record);
+    writer.addAnswer(record);
   }
-  const auto message = dns::parse(writer.finish());
+  const auto message = dns::parse(testing::finishWithAdditional(writer, 5));
   ASSERT_TRUE(message.has_value());
   session_.receive(*message, T0 + milliseconds(100));
   EXPECT_EQ(session_.ready(T0 + milliseconds(100)).size(), 1u);

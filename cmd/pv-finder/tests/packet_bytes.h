@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dns_packet.h"
+
 namespace pvf::testing {
 
 struct Bytes {
@@ -41,5 +43,17 @@ struct Bytes {
     return u16(type).u16(rclass).u32(ttl).u16(length);
   }
 };
+
+// The writer's message with its last `count` answers moved into the additional section: the
+// sections follow one another, so only the header's counts change.
+inline std::vector<std::uint8_t> finishWithAdditional(const dns::Writer& writer, unsigned count) {
+  std::vector<std::uint8_t> message = writer.finish();
+  const unsigned answers = (unsigned{message[6]} << 8 | message[7]) - count;
+  message[6] = static_cast<std::uint8_t>(answers >> 8);
+  message[7] = static_cast<std::uint8_t>(answers & 0xFF);
+  message[10] = static_cast<std::uint8_t>(count >> 8);
+  message[11] = static_cast<std::uint8_t>(count & 0xFF);
+  return message;
+}
 
 }  // namespace pvf::testing

@@ -26,24 +26,18 @@ struct LoopbackSocket {
     }
   }
   UniqueFd fd;
-  unsigned port = 0;
+  std::uint16_t port = 0;
 };
+
+const IPAddr kLoopback = *IPAddr::parse("127.0.0.1");
 
 TEST(TcpDialer, ReportsWhetherTheConnectionWasAccepted) {
   auto dialer = makeTcpDialer();
   const std::chrono::seconds timeout(2);
   LoopbackSocket open(true);
-  EXPECT_TRUE(dialer->probe("127.0.0.1:" + std::to_string(open.port), timeout));
+  EXPECT_TRUE(dialer->probe(kLoopback, open.port, timeout));
   LoopbackSocket closed(false);  // bound, not listening: the connection is refused
-  EXPECT_FALSE(dialer->probe("127.0.0.1:" + std::to_string(closed.port), timeout));
-}
-
-TEST(TcpDialer, RejectsMalformedTargetsWithoutConnecting) {
-  auto dialer = makeTcpDialer();
-  for (const char* target : {"", "127.0.0.1", "127.0.0.1:", "127.0.0.1:x", "127.0.0.1:70000",
-                             "localhost:80", "[::1:80", "127.0.0.1:-1"}) {
-    EXPECT_FALSE(dialer->probe(target, std::chrono::seconds(2))) << target;
-  }
+  EXPECT_FALSE(dialer->probe(kLoopback, closed.port, timeout));
 }
 
 }  // namespace

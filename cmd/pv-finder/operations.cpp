@@ -1,0 +1,290 @@
+// The finder's operations: it lists the usable interfaces, probes every IPv4 address of their
+// networks for TCP port 3333 (the deep scan), browses by multicast DNS service discovery for
+// instances whose names mark them as bridge devices, and deep-scans again when the browse found
+// none.
+#include "finder.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <iostream>
+#include <mutex>
+#include <regex>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "dns_packet.h"
+#include "flags.h"
+#include "log.h"
+#include "task.h"
+
+namespace pvf {
+
+std::string service = "_http._tcp";
+std::string domain = "local.";
+std::int64_t waitTime = 10;
+std::string openbrowser = "all";
+bool deep = false;
+
+Platform platform;
+std::atomic<int> devicesFound{0};
+
+namespace {
+
+using namespace std::chrono_literals;
+using logging::logf;
+
+const flags::Option kOptions[] = {
+    {"service", &service, "Set the service category to look for devices."},
+    {"domain", &domain, "Set the search domain. For local networks, default is fine."},
+    {"wait", &waitTime, "Duration in [s] to run discovery."},
+    {"open", &openbrowser,
+     "Open browser with configuration page for given device. [all] will open all devices. "
+     "[false] will open none"},
+    {"deep", &deep, "Force perform a deep scan"},
+};
+
+constexpr std::string_view kUsageEpilogue =
+    "\nThe deep scan probes every IPv4 address of the networks of each up, multicast-capable,\n"
+    "non-loopback interface for TCP port 3333. It runs before the discovery, and once more\n"
+    "after it when the discovery found no Portavo device or when -deep is given.\n"
+    "\n"
+    "-open NAME takes the device's name without \" (Portavo)\", as it is shown or in DNS\n"
+    "presentation form: \"Lab 2 (Portavo)\" opens with -open 'Lab 2' or -open 'Lab\\ 2', and\n"
+    "\"Gewächshaus 3 (Portavo)\" with -open 'Gewächshaus 3' or -open 'Gew\\195\\164chshaus\\ 3'.\n";
+
+constexpr int kProbePort = 3333;
+constexpr int kProbeWorkers = 100;
+constexpr int kProbeTimeoutSeconds = 2;
+constexpr std::size_t kJobQueueCapacity = 500;
+constexpr std::uint64_t kProgressThreshold = 1024;
+constexpr auto kProgressInterval = 10s;
+constexpr std::int64_t kMaxWaitSeconds = 10LL * 365 * 24 * 3600;
+
+// Logs "Scanned N of M addresses of NET" every ten seconds until stopped.
+class ProgressReporter {
+ public:
+  ProgressReporter(const std::atomic<std::uint64_t>& probed, std::uint64_t total, std::string net)
+      : thread_([this, &probed, total, net = std::move(net)] {
+          std::unique_lock lock(mutex_);
+          while (!stopped_.wait_for(lock, kProgressInterval, [this] { return stop_; })) {
+            logf("Scanned {} of {} addresses of {}", probed.load(), total, net);
+          }
+        }) {}
+  ~ProgressReporter() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    stopped_.notify_all();
+    thread_.join();
+  }
+  ProgressReporter(const ProgressReporter&) = delete;
+  ProgressReporter& operator=(const ProgressReporter&) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable stopped_;
+  bool stop_ = false;
+  std::thread thread_;  // last: starts after the members it uses
+};
+
+class SystemClock : public FlowClock {
+ public:
+  mdns::Clock::time_point now() override { return mdns::Clock::now(); }
+  void sleepUntil(mdns::Clock::time_point when) override { std::this_thread::sleep_until(when); }
+};
+
+}  // namespace
+
+FlowClock& systemClock() {
+  static SystemClock clock;
+  return clock;
+}
+
+void printMulticastInterfaces() {
+  const auto listed = platform.interfaces->list();
+  if (!listed.ok()) {
+    logging::line(listed.error);
+    return;
+  }
+  std::vector<std::string> names;
+  for (const NetInterface& interface : listed.value) {
+    if (interface.up && interface.multicast) names.push_back(interface.name);
+  }
+  logf("Searching for Portavo devices on following interfaces: {}", listText(names));
+}
+
+void deepSearch(int port, int workers, int timeoutSeconds) {
+  const auto listed = platform.interfaces->list();
+  if (!listed.ok()) {
+    logging::line(listed.error);
+    return;
+  }
+  for (const NetInterface& interface : listed.value) {
+    if (!interface.up || interface.loopback || !interface.multicast) continue;
+    const auto addresses = platform.interfaces->addresses(interface);
+    if (!addresses.ok()) continue;
+    for (const std::string& network : addresses.value) {
+      scanNet(network, port, workers, timeoutSeconds);
+    }
+  }
+}
+
+void inc(std::span<std::uint8_t> address) {
+  for (auto byte = address.rbegin(); byte != address.rend(); ++byte) {
+    if (++*byte != 0) return;
+  }
+}
+
+void walkFrom(const IPNet& network, IPAddr start, const std::function<bool(const IPAddr&)>& visit) {
+  const IPAddr last = network.last();
+  IPAddr current = start;
+  while (network.contains(current)) {
+    if (!visit(current)) return;
+    // After the last address inc wraps to the first of the address space, which a /0
+    // network still contains: the walk ends here instead.
+    if (current == last) return;
+    inc(std::span<std::uint8_t>(current.data(), current.size()));
+  }
+}
+
+void scanNet(const std::string& network, int port, int workers, int timeoutSeconds) {
+  Chan<IPAddr> jobs(kJobQueueCapacity);
+  Chan<int> finished(static_cast<std::size_t>(workers));
+  std::atomic<std::uint64_t> probed{0};
+  std::deque<Task> tasks;
+  // Declared after the tasks, so that on every way out the job queue is closed before the
+  // tasks are waited for (when starting a task fails, the others would wait for jobs forever).
+  struct CloseJobs {
+    Chan<IPAddr>& jobs;
+    ~CloseJobs() { jobs.close(); }
+  } closeJobs{jobs};
+  for (int number = 1; number <= workers; ++number) {
+    tasks.emplace_back([number, port, timeoutSeconds, &jobs, &finished, &probed] {
+      pingworker(number, port, timeoutSeconds, jobs, finished, &probed);
+    });
+  }
+
+  const auto cidr = parseCIDR(network);
+  logf("Scanning network {}", cidr ? cidr->network.toString() : network);
+  std::unique_ptr<ProgressReporter> progress;
+  if (cidr && !cidr->address.isV4()) {
+    logf("Skipping IPV6 network {}\n", cidr->address.toString());
+  } else if (cidr) {
+    if (cidr->network.size() > kProgressThreshold) {
+      progress = std::make_unique<ProgressReporter>(probed, cidr->network.size(),
+                                                    cidr->network.toString());
+    }
+    walkFrom(cidr->network, cidr->network.ip,
+             [&](const IPAddr& address) { return jobs.send(address); });
+  }
+  jobs.close();
+
+  for (int i = 0; i < workers; ++i) {
+    finished.receive();
+  }
+  finished.close();
+  for (Task& task : tasks) {
+    task.join();
+  }
+}
+
+void pingworker(int number, int port, int timeoutSeconds, Chan<IPAddr>& jobs, Chan<int>& finished,
+                std::atomic<std::uint64_t>* probed) {
+  while (const auto address = jobs.receive()) {
+    const std::string text = address->toString();
+    const bool accepted = platform.dialer->probe(*address, static_cast<std::uint16_t>(port),
+                                                 std::chrono::seconds(timeoutSeconds));
+    if (probed != nullptr) ++*probed;
+    if (!accepted) continue;
+    logf("Found {}\n", text);
+    openb("", text, port);
+  }
+  finished.send(number);
+}
+
+bool shouldOpen(const std::string& device) {
+  if (openbrowser == "all") return true;
+  if (openbrowser == "false") return false;
+  if (openbrowser == device) return true;
+  // The name as users see it: the device name unescaped ("Gewächshaus 3"), and the option
+  // read as a presentation form of it ("Gewächshaus\ 3" as well as "Gew\195\164chshaus\ 3").
+  const auto plain = dns::unescapeLabel(device);
+  if (!plain) return false;
+  if (openbrowser == *plain) return true;
+  const auto typed = dns::unescapeLabel(openbrowser);
+  return typed && *typed == *plain;
+}
+
+void openb(const std::string& device, const std::string& address, int port) {
+  const std::string page = fmt::format("http://{}:{}", address, port);
+  logging::line(page);
+  if (shouldOpen(device)) platform.opener->open(page);
+}
+
+void handleEntries(std::shared_ptr<mdns::ResultQueue> results) {
+  // The instance name arrives in presentation form: "Greenhouse\ \(Portavo\)".
+  static const std::regex kDevicePattern(R"((.*)\\\s\\\(Portavo\\\))");
+  while (const auto entry = results->receive()) {
+    std::smatch match;
+    if (!std::regex_search(entry->instance, match, kDevicePattern)) continue;
+    // "Porttavo" (double t) is the spelling of the output that users and scripts match: keep it.
+    logf("Found Porttavo device {} with v4IPs {} and v6IPs {}.", entry->hostName,
+         listText(entry->v4), listText(entry->v6));
+    ++devicesFound;
+    if (entry->v4.empty()) continue;
+    const std::string page = fmt::format("http://{}:{}", entry->v4.front().toString(), entry->port);
+    if (shouldOpen(match[1].str())) platform.opener->open(page);
+  }
+  logging::line("No more devices found.");
+}
+
+int run(std::span<const std::string> args, std::string_view program) {
+  // Made before parsing, so that it shows the defaults, not what the arguments set.
+  const std::string usage = flags::usage(program, kOptions, kUsageEpilogue);
+  const auto parsed = flags::parse(kOptions, args);
+  if (parsed.outcome != flags::Outcome::kParsed) {
+    if (parsed.outcome == flags::Outcome::kError) std::cerr << parsed.message << '\n';
+    std::cerr << usage << std::flush;
+    return parsed.outcome == flags::Outcome::kHelp ? 0 : 2;
+  }
+
+  printMulticastInterfaces();
+  deepSearch(kProbePort, kProbeWorkers, kProbeTimeoutSeconds);
+
+  std::string error;
+  std::unique_ptr<mdns::ServiceBrowser> browser = platform.makeBrowser(error);
+  if (!browser) {
+    logf("Failed to initialize resolver: {}", error);
+    return 1;
+  }
+  auto results = std::make_shared<mdns::ResultQueue>(0);
+  std::thread handler(handleEntries, results);
+
+  const auto deadline = platform.clock->now() + std::chrono::seconds(std::clamp<std::int64_t>(
+                                                    waitTime, -1, kMaxWaitSeconds));
+  if (const std::string failure = browser->browse(deadline, service, domain, results);
+      !failure.empty()) {
+    logf("Failed to browse: {}", failure);
+    handler.detach();  // the process ends now; the handler's queue is never closed
+    return 1;
+  }
+  platform.clock->sleepUntil(deadline);
+  platform.clock->sleepUntil(platform.clock->now() + 1s);
+  handler.join();
+
+  if (devicesFound.load() == 0) {
+    logging::line("No devices found via zeroconf, performing deep search.");
+    deepSearch(kProbePort, kProbeWorkers, kProbeTimeoutSeconds);
+  } else if (deep) {
+    logging::line("Performing deep search.");
+    deepSearch(kProbePort, kProbeWorkers, kProbeTimeoutSeconds);
+  }
+  return 0;
+}
+
+}  // namespace pvf
