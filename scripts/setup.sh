@@ -5,13 +5,14 @@
 #   build       build the three programs (migratus-cli, Migratus, pv-finder)
 #   test        build and run every test (scripts/test.sh): build, GoogleTest, Google
 #               Benchmark, the font and the desktop tools the window's tests check, the network
-#               lab of pv-finder's end-to-end tests, the de_DE.UTF-8 locale, and the Windows
-#               build run under Wine (the windows set)
+#               lab of pv-finder's end-to-end tests, and the de_DE.UTF-8 locale
 #   fuzz        clang and libFuzzer (scripts/fuzz-*.sh)
 #   bench       the benchmarks (scripts/bench-*.sh): GoogleTest and Google Benchmark (the
 #               benchmark programs are part of the test build), python3, time, the network lab
 #               and nmap for pv-finder's comparison
 #   screenshot  the window under Xvfb (scripts/screenshot.sh)
+#   windows     the mingw-w64 cross build and Wine (the Windows stage of scripts/test.sh, run
+#               with MIGRATUS_WINDOWS_STAGE=1)
 # Every set includes build. Runs as root directly, else through sudo.
 set -euo pipefail
 
@@ -28,7 +29,7 @@ bench=(libgtest-dev libbenchmark-dev python3 time iproute2 python3-zeroconf nmap
 screenshot=(fonts-liberation xvfb xauth x11-utils imagemagick openbox)
 
 if [ $# -eq 0 ]; then
-  echo "usage: $0 build|test|fuzz|bench|screenshot..." >&2
+  echo "usage: $0 build|test|fuzz|bench|screenshot|windows..." >&2
   exit 2
 fi
 
@@ -37,10 +38,11 @@ locale=false
 for set in "$@"; do
   case "$set" in
     build) ;;
-    test) packages+=("${test[@]}" "${windows[@]}"); locale=true ;;
+    test) packages+=("${test[@]}"); locale=true ;;
     fuzz) packages+=("${fuzz[@]}") ;;
     bench) packages+=("${bench[@]}") ;;
     screenshot) packages+=("${screenshot[@]}") ;;
+    windows) packages+=("${windows[@]}") ;;
     *) echo "$0: unknown set: $set" >&2; exit 2 ;;
   esac
 done

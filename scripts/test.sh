@@ -35,6 +35,7 @@ ctest --test-dir build/asan --output-on-failure --no-tests=error -j"$jobs" -LE l
 # (issue 14). MIGRATUS_WINDOWS_STAGE=1 runs it.
 if [ "${MIGRATUS_WINDOWS_STAGE:-0}" = 1 ]; then
   echo "== Windows build (mingw-w64), tests under Wine"
+  bash scripts/setup.sh windows
   # Wine's server and services are started here with their standard streams on /dev/null and no
   # other descriptor of ours open: one started by a call whose output is captured (ctest's) keeps
   # that pipe open, and the reader waits for an end of file that never comes. The prefix lives in
