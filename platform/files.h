@@ -94,11 +94,10 @@ class InputFile {
 //   - A symbolic link at `path` is followed when it belongs to the user running the program or
 //     to the owner of the file it points to (the rule of the kernel's protected symlinks), and
 //     refused otherwise.
-// On Windows the new content goes to a short-named temporary file in the same folder, is flushed
-// and put in place with ReplaceFileW, which keeps the old file's attributes and access list (a new
-// file is moved in with MoveFileExW, write-through); a read-only file is refused, links are
-// followed by the system, and a further hard link keeps the old content. The temporary file is
-// removed on every failure.
+// On Windows the new content goes to a short-named temporary file in the same folder, is flushed,
+// given the old file's attributes (hidden, system, archive) and access list, and moved over it with MoveFileExW (replace existing, write-through). A read-only file is refused;
+// a symbolic link is followed to its file; a further hard link keeps the old content; the owner
+// is the user running the program. The temporary file is removed on every failure.
 // Returns nullopt on success, else why it failed; the file is then as it was.
 using ByteSink = std::function<bool(std::string_view)>;
 std::optional<std::string> ReplaceFile(const std::string& path,

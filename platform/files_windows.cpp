@@ -1,5 +1,6 @@
 // The Windows backend of files.h: reads, safe replacement, folders and the program's folder,
 // through the W functions with UTF-16 paths.
+#include <aclapi.h>
 #include <windows.h>
 
 #include <fmt/format.h>
@@ -80,6 +81,62 @@ std::wstring TemporaryName() {
   return name;
 }
 
+// The access list of an existing file, for the new file that replaces it: its own entries, and
+// the folder's inherited ones unless the old list was protected from them (the system adds those
+// when the file is created, as it did for the old one).
+class CopiedSecurity {
+ public:
+  explicit CopiedSecurity(const std::wstring& from) {
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR old = nullptr;
+    error_ = ::GetNamedSecurityInfoW(from.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                     nullptr, nullptr, &dacl, nullptr, &old);
+    if (error_ != ERROR_SUCCESS) return;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ::GetSecurityDescriptorControl(old, &control, &revision);
+    PACL copy = nullptr;  // no list at all: everyone may use the file, as before
+    if (dacl != nullptr) {
+      DWORD size = sizeof(ACL);
+      for (DWORD i = 0; i < dacl->AceCount; ++i)
+        if (auto* ace = Ace(dacl, i); ace != nullptr && (ace->AceFlags & INHERITED_ACE) == 0)
+          size += ace->AceSize;
+      acl_.resize(size);
+      copy = reinterpret_cast<PACL>(acl_.data());
+      if (!::InitializeAcl(copy, size, dacl->AclRevision)) error_ = ::GetLastError();
+      for (DWORD i = 0; i < dacl->AceCount && error_ == ERROR_SUCCESS; ++i)
+        if (auto* ace = Ace(dacl, i); ace != nullptr && (ace->AceFlags & INHERITED_ACE) == 0)
+          if (!::AddAce(copy, dacl->AclRevision, MAXDWORD, ace, ace->AceSize))
+            error_ = ::GetLastError();
+    }
+    if (error_ == ERROR_SUCCESS &&
+        (!::InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) ||
+         !::SetSecurityDescriptorDacl(&descriptor_, TRUE, copy, FALSE) ||
+         ((control & SE_DACL_PROTECTED) != 0 &&
+          !::SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED))))
+      error_ = ::GetLastError();
+    ::LocalFree(old);
+    attributes_ = {sizeof attributes_, &descriptor_, FALSE};
+  }
+  CopiedSecurity(const CopiedSecurity&) = delete;
+  CopiedSecurity& operator=(const CopiedSecurity&) = delete;
+
+  // Null when the old list could not be read or copied; the caller then fails with Error().
+  SECURITY_ATTRIBUTES* get() { return error_ == ERROR_SUCCESS ? &attributes_ : nullptr; }
+  DWORD Error() const { return error_; }
+
+ private:
+  static ACE_HEADER* Ace(PACL acl, DWORD index) {
+    void* ace = nullptr;
+    return ::GetAce(acl, index, &ace) ? static_cast<ACE_HEADER*>(ace) : nullptr;
+  }
+
+  std::vector<unsigned char> acl_;
+  SECURITY_DESCRIPTOR descriptor_{};
+  SECURITY_ATTRIBUTES attributes_{};
+  DWORD error_ = ERROR_SUCCESS;
+};
+
 // The new content: a temporary file in the target's folder, removed unless it was put in place.
 class NewFile {
  public:
@@ -116,21 +173,30 @@ class NewFile {
     return ERROR_SUCCESS;
   }
 
-  // Flushes the content and puts it in place of `target`: ReplaceFileW for an existing file,
-  // so that it keeps its attributes and access list; a move for a new one. The error code.
+  // Gives the new file the attributes (hidden, system, archive) of the old one at `target`. The
+  // error code.
+  DWORD TakeAttributes(const std::wstring& target) {
+    DWORD old = ::GetFileAttributesW(target.c_str());
+    if (old == INVALID_FILE_ATTRIBUTES) return ::GetLastError();
+    constexpr DWORD kKept = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                            FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = (old & kKept) != 0 ? old & kKept : FILE_ATTRIBUTE_NORMAL;
+    if (!::SetFileInformationByHandle(file_.get(), FileBasicInfo, &basic, sizeof basic))
+      return ::GetLastError();
+    return ERROR_SUCCESS;
+  }
+
+  // Flushes the content and moves it over `target`, giving it the old file's attributes when
+  // `exists`. The error code.
   DWORD Replace(const std::wstring& target, bool exists) {
     if (!::FlushFileBuffers(file_.get())) return ::GetLastError();
-    file_.Reset();
     if (exists) {
-      if (::ReplaceFileW(target.c_str(), path_.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                         nullptr, nullptr)) {
-        path_.clear();
-        return ERROR_SUCCESS;
-      }
-      DWORD error = ::GetLastError();
+      DWORD error = TakeAttributes(target);
       // Gone meanwhile: then it is a new file after all.
-      if (error != ERROR_FILE_NOT_FOUND) return error;
+      if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND) return error;
     }
+    file_.Reset();
     if (!::MoveFileExW(path_.c_str(), target.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
       return ::GetLastError();
@@ -241,14 +307,20 @@ std::optional<std::string> ReplaceFile(const std::string& path,
   }
   const std::wstring folder = target.substr(0, target.find_last_of(L"\\"));
 
+  // The new file gets the old one's access list, or `access` when there is none.
+  std::optional<CopiedSecurity> copied;
   std::optional<OwnerOnlySecurity> owner_only;
-  if (!exists && access == FileAccess::OwnerOnly) {
+  SECURITY_ATTRIBUTES* security = nullptr;
+  if (exists) {
+    copied.emplace(target);
+    if ((security = copied->get()) == nullptr) return SystemMessage(copied->Error());
+  } else if (access == FileAccess::OwnerOnly) {
     owner_only.emplace();
-    if (owner_only->get() == nullptr) return SystemMessage(owner_only->Error());
+    if ((security = owner_only->get()) == nullptr) return SystemMessage(owner_only->Error());
   }
   NewFile file;
-  if (DWORD error = file.Create(target.find_last_of(L"\\") == std::wstring::npos ? L"." : folder,
-                                owner_only ? owner_only->get() : nullptr);
+  if (DWORD error =
+          file.Create(target.find_last_of(L"\\") == std::wstring::npos ? L"." : folder, security);
       error != ERROR_SUCCESS) {
     if (error == ERROR_ACCESS_DENIED || error == ERROR_PATH_NOT_FOUND ||
         error == ERROR_WRITE_PROTECT)

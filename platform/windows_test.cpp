@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/regional_settings.h"
 #include "platform/settings_store.h"
+#include "platform/testing/system_facts.h"
 #include "platform/testing/temp_folder.h"
 
 namespace migratus::platform {
@@ -28,11 +29,14 @@ using windows::Wide;
 class Folder {
  public:
   Folder() : path_(testing::MakeTemporaryFolder("platform-test-")) {}
+  // Removes everything, read-only files and paths beyond the classic length limit too.
   ~Folder() {
-    std::error_code ignored;
-    for (const auto& entry : fs::recursive_directory_iterator(path_, ignored))
-      ::SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
-    fs::remove_all(path_, ignored);
+    std::error_code error;
+    const fs::path root(L"\\\\?\\" + fs::absolute(path_).wstring());
+    for (fs::recursive_directory_iterator it(root, error), end; !error && it != end;
+         it.increment(error))
+      ::SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
+    fs::remove_all(root, error);
   }
   std::string File(const std::string& name) const { return Utf8Of(path_ / FileSystemPath(name)); }
   std::set<std::string> Names() const {
@@ -67,8 +71,9 @@ TEST(WindowsFiles, ReplacesAFileWithANonAsciiNameAndLeavesOnlyIt) {
   EXPECT_EQ(dir.Names(), std::set<std::string>{"Gew\u00e4chshaus 1.fgs.ini"});
 }
 
-// ReplaceFileW keeps what the old file had: its attributes (here "hidden").
-TEST(WindowsFiles, AReplacedFileKeepsItsAttributes) {
+// A replaced file keeps what the old one had besides its content: its attributes (here
+// "hidden") and an access list of its own (here: its owner's alone).
+TEST(WindowsFiles, AReplacedFileKeepsItsAttributesAndAccessList) {
   Folder dir;
   const std::string path = dir.File("a.ini");
   Write(path, "old");
@@ -76,6 +81,16 @@ TEST(WindowsFiles, AReplacedFileKeepsItsAttributes) {
   EXPECT_EQ(ReplaceFile(path, Produces("new")), std::nullopt);
   EXPECT_EQ(Read(path), "new");
   EXPECT_NE(::GetFileAttributesW(Wide(path).c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+
+  const std::string secret = dir.File("_VD.ini");
+  ASSERT_EQ(ReplaceFile(secret, Produces("first"), FileAccess::OwnerOnly), std::nullopt);
+  ASSERT_TRUE(testing::IsOwnerOnly(secret));
+  EXPECT_EQ(ReplaceFile(secret, Produces("second")), std::nullopt);
+  EXPECT_EQ(Read(secret), "second");
+  EXPECT_TRUE(testing::IsOwnerOnly(secret)) << "the access list was lost";
+  // A normal new file is open to others, so the check above tells the two apart.
+  ASSERT_EQ(ReplaceFile(dir.File("open.ini"), Produces("x")), std::nullopt);
+  EXPECT_FALSE(testing::IsOwnerOnly(dir.File("open.ini")));
 }
 
 // Every failure leaves the old file as it was and no temporary file behind.

@@ -1,27 +1,64 @@
-// Runs the real migratus-cli for end-to-end tests, optionally as an unprivileged user.
+// Runs the real migratus-cli for end-to-end tests; on POSIX optionally as an unprivileged user.
 #pragma once
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "converter/core/test_util.h"
+#include "platform/files.h"
+#include "platform/testing/process_runner.h"
 
-extern char** environ;
+#ifndef _WIN32
+#include <fcntl.h>
+#include <spawn.h>
+#include <unistd.h>
+#endif
 
 namespace migratus::testing {
 
-struct CliOutcome {
-  int status = -1;  // exit status; -1 when the program could not be started or was killed
-  std::string out;
-  std::string err;
-};
+using CliOutcome = platform::testing::ProcessOutcome;
 
+// The migratus-cli under test: the build's own (on Windows the one beside the test program, as
+// the build's path is a POSIX one there).
+inline std::string CliProgram() {
+#ifdef _WIN32
+  return platform::ProgramFolder() + "migratus-cli.exe";
+#else
+  return MIGRATUS_CLI_PATH;
+#endif
+}
+
+// `text` as the program prints it: on Windows the C runtime ends each line with CR LF.
+inline std::string Printed(const std::string& text) {
+#ifdef _WIN32
+  std::string crlf;
+  for (char c : text)
+    crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return crlf;
+#else
+  return text;
+#endif
+}
+
+// The test's own environment less what would change the program's locale or settings store,
+// plus `env` ("NAME=value" entries).
+inline std::vector<std::string> CliEnvironment(const std::vector<std::string>& env) {
+  std::vector<std::string> all =
+      platform::testing::EnvironmentWithout({"LANG=", "LC_", "MIGRATUS_"});
+  all.insert(all.end(), env.begin(), env.end());
+  return all;
+}
+
+// Runs migratus-cli with `args` and the environment CliEnvironment(env); `output_dir` receives
+// the captured output for the time of the run. `program` is the migratus-cli to run.
+inline CliOutcome RunCli(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                         const std::string& output_dir, const std::string& program = CliProgram()) {
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return platform::testing::RunProcess(argv, CliEnvironment(env), output_dir);
+}
+
+#ifndef _WIN32
 // The unprivileged user the permission cases run as (nobody).
 inline constexpr uid_t kUnprivilegedId = 65534;
 
@@ -33,17 +70,10 @@ struct RunAs {
   std::string groups;
 };
 
-// Starts migratus-cli with `args` as RunCliAs does, its standard output and error going to the
-// files `out_path` and `err_path`; returns the process, or -1 when it could not be started.
-inline pid_t StartCliAs(const std::optional<RunAs>& run_as, const std::vector<std::string>& args,
-                        std::vector<std::string> env, const std::string& out_path,
-                        const std::string& err_path,
-                        const std::string& program = MIGRATUS_CLI_PATH) {
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string entry = *e;
-    if (!entry.starts_with("LANG=") && !entry.starts_with("LC_") && !entry.starts_with("MIGRATUS_"))
-      env.push_back(entry);
-  }
+// The command line that runs `program` with `args`, as `run_as` when given.
+inline std::vector<std::string> CliCommand(const std::optional<RunAs>& run_as,
+                                           const std::vector<std::string>& args,
+                                           const std::string& program) {
   std::vector<std::string> argv;
   if (run_as) {
     argv = {"/usr/bin/setpriv", "--reuid=" + std::to_string(run_as->uid),
@@ -52,14 +82,33 @@ inline pid_t StartCliAs(const std::optional<RunAs>& run_as, const std::vector<st
   }
   argv.push_back(program);
   argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+// Runs migratus-cli as RunCli does; with `run_as`, as that user through setpriv, so that file
+// permissions apply as they do for a user.
+inline CliOutcome RunCliAs(const std::optional<RunAs>& run_as, const std::vector<std::string>& args,
+                           const std::vector<std::string>& env, const std::string& output_dir,
+                           const std::string& program = CliProgram()) {
+  return platform::testing::RunProcess(CliCommand(run_as, args, program), CliEnvironment(env),
+                                       output_dir);
+}
+
+// Starts migratus-cli as RunCli does, without waiting for it (for tests that signal it), its
+// standard output and error going to the files `out_path` and `err_path`; returns the process,
+// or -1 when it could not be started.
+inline pid_t StartCli(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                      const std::string& out_path, const std::string& err_path,
+                      const std::string& program = CliProgram()) {
+  std::vector<std::string> argv = CliCommand(std::nullopt, args, program);
+  std::vector<std::string> entries = CliEnvironment(env);
   std::vector<char*> c_argv, c_env;
   for (auto& a : argv)
     c_argv.push_back(a.data());
-  for (auto& e : env)
+  for (auto& e : entries)
     c_env.push_back(e.data());
   c_argv.push_back(nullptr);
   c_env.push_back(nullptr);
-
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -71,37 +120,6 @@ inline pid_t StartCliAs(const std::optional<RunAs>& run_as, const std::vector<st
   posix_spawn_file_actions_destroy(&actions);
   return pid;
 }
-
-// Runs migratus-cli with `args`; `env` adds entries ("NAME=value") to the environment, from
-// which the locale and settings-store variables of the test's own environment are removed.
-// `output_dir` receives the captured output. With `run_as`, the program runs as that user
-// through setpriv, so that file permissions apply as they do for a user; `program` is the
-// migratus-cli to run.
-inline CliOutcome RunCliAs(const std::optional<RunAs>& run_as, const std::vector<std::string>& args,
-                           std::vector<std::string> env, const std::string& output_dir,
-                           const std::string& program = MIGRATUS_CLI_PATH) {
-  std::string out_path = output_dir + "/cli-stdout", err_path = output_dir + "/cli-stderr";
-  CliOutcome outcome;
-  pid_t pid = StartCliAs(run_as, args, std::move(env), out_path, err_path, program);
-  if (pid > 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  outcome.out = ReadBytes(out_path);
-  outcome.err = ReadBytes(err_path);
-  unlink(out_path.c_str());
-  unlink(err_path.c_str());
-  return outcome;
-}
-
-// Runs migratus-cli as RunCliAs does, as nobody when `unprivileged`.
-inline CliOutcome RunCli(const std::vector<std::string>& args, std::vector<std::string> env,
-                         const std::string& output_dir, bool unprivileged = false,
-                         const std::string& program = MIGRATUS_CLI_PATH) {
-  std::optional<RunAs> run_as;
-  if (unprivileged) run_as = RunAs{kUnprivilegedId, kUnprivilegedId, ""};
-  return RunCliAs(run_as, args, std::move(env), output_dir, program);
-}
+#endif
 
 }  // namespace migratus::testing

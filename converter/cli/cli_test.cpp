@@ -1,8 +1,10 @@
-// migratus-cli end to end: the real program on real files.
-#include <fcntl.h>
+// migratus-cli end to end: the real program on real files, on every system (the settings
+// store is a pair of hive files on POSIX and the real registry on Windows).
 #include <gtest/gtest.h>
-#include <spawn.h>
+#ifndef _WIN32
+#include <signal.h>
 #include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -12,6 +14,8 @@
 
 #include "converter/cli/cli_runner.h"
 #include "converter/core/test_util.h"
+#include "platform/regional_settings.h"
+#include "platform/testing/system_facts.h"
 
 namespace migratus {
 namespace {
@@ -26,9 +30,11 @@ class CliTest : public ::testing::Test {
  protected:
   // Runs migratus-cli with settings stores of the test's own.
   testing::CliOutcome Run(const std::vector<std::string>& args, std::vector<std::string> env = {}) {
+#ifndef _WIN32
     env.push_back("MIGRATUS_USER_REGISTRY=" + dir.File("user.reg"));
     env.push_back("MIGRATUS_MACHINE_REGISTRY=" + dir.File("machine.reg"));
-    return testing::RunCli(args, std::move(env), dir.path().string());
+#endif
+    return testing::RunCli(args, std::move(env), dir.File(""));
   }
 
   std::string Vta(const std::string& name, int day_temp) {
@@ -47,17 +53,28 @@ TEST_F(CliTest, ConvertsAndReportsEachFile) {
   std::string c = Vta("C.VTA", 100);
   auto r = Run({a, b, c});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "converted: " + a + " -> " + a + ".ini\n" + "skipped: " + b +
-                       " (not a .fgd, .fgs, .vts or .vta file)\n" + "converted: " + c + " -> " + c +
-                       ".ini\n");
+  EXPECT_EQ(r.out, testing::Printed("converted: " + a + " -> " + a + ".ini\n" + "skipped: " + b +
+                                    " (not a .fgd, .fgs, .vts or .vta file)\n" + "converted: " + c +
+                                    " -> " + c + ".ini\n"));
   EXPECT_EQ(r.err, "");
-  EXPECT_TRUE(fs::exists(c + ".ini"));
+  EXPECT_TRUE(fs::exists(platform::FileSystemPath(c + ".ini")));
+#ifndef _WIN32  // on Windows it is the suite's own registry key, which tests leave alone
   // The working folder lookup stored the program's folder in the user hive.
   EXPECT_NE(ReadBytes(dir.File("user.reg")).find("WorkingDir"), std::string::npos);
+#endif
 }
 
 TEST_F(CliTest, SeparatorsFromTheLocaleAndFromOptions) {
   std::string a = Vta("a.vta", 2345);
+#ifdef _WIN32
+  // Those of the user's locale, as the regional settings say.
+  const platform::RegionalSeparators user = platform::ReadUserSeparators();
+  ASSERT_EQ(Run({a}).status, 0);
+  std::string text = ReadBytes(a + ".ini");
+  EXPECT_NE(text.find(std::string("DayTempSP=23") + user.decimal + "4500007629395\r\n"),
+            std::string::npos);
+  EXPECT_NE(text.find(std::string("LightONTODSP=01") + user.time + "30\r\n"), std::string::npos);
+#else
   ASSERT_EQ(Run({a}, {"LC_ALL=C"}).status, 0);
   std::string text = ReadBytes(a + ".ini");
   EXPECT_NE(text.find("DayTempSP=23.4500007629395\r\n"), std::string::npos);
@@ -68,6 +85,7 @@ TEST_F(CliTest, SeparatorsFromTheLocaleAndFromOptions) {
   text = ReadBytes(a + ".ini");
   EXPECT_NE(text.find("DayTempSP=23,4500007629395\r\n"), std::string::npos);
   EXPECT_EQ(text.find("DayTempSP=23.45"), std::string::npos);
+#endif
 
   ASSERT_EQ(Run({"--decimal-separator", ";", "--time-separator=.", a}, {"LANG=de_DE.UTF-8"}).status,
             0);
@@ -82,10 +100,10 @@ TEST_F(CliTest, AFailureStopsTheRunWithStatusOne) {
   std::string c = Vta("c.vta", 1);
   auto r = Run({a, missing, c});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "converted: " + a + " -> " + a + ".ini\n");
+  EXPECT_EQ(r.out, testing::Printed("converted: " + a + " -> " + a + ".ini\n"));
   EXPECT_NE(r.err.find(missing), std::string::npos);
-  EXPECT_NE(r.err.find("No such file or directory"), std::string::npos);
-  EXPECT_FALSE(fs::exists(c + ".ini"));
+  EXPECT_NE(r.err.find(platform::testing::MissingFileText()), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(platform::FileSystemPath(c + ".ini")));
 }
 
 TEST_F(CliTest, NothingToExport) {
@@ -93,7 +111,7 @@ TEST_F(CliTest, NothingToExport) {
   auto r = Run({dir.File("empty.vta")});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("no export file written"), std::string::npos);
-  EXPECT_FALSE(fs::exists(dir.File("empty.vta.ini")));
+  EXPECT_FALSE(fs::exists(platform::FileSystemPath(dir.File("empty.vta.ini"))));
 }
 
 TEST_F(CliTest, UsageErrorsHelpAndVersion) {
@@ -120,8 +138,23 @@ TEST_F(CliTest, UsageErrorsHelpAndVersion) {
   Vta("--x.vta", 1);
   std::filesystem::current_path(dir.path());
   EXPECT_EQ(Run({"--", "--x.vta"}).status, 0);
-  EXPECT_TRUE(fs::exists(dir.File("--x.vta.ini")));
+  EXPECT_TRUE(fs::exists(platform::FileSystemPath(dir.File("--x.vta.ini"))));
 }
+
+// The program's name in its messages is its own, without folder or ".exe", whatever path it was
+// started by; a file name that is not ASCII converts (on Windows it comes through the UTF-16
+// command line).
+TEST_F(CliTest, ProgramNameAndNonAsciiFileNames) {
+  auto r = Run({"--frobnicate"});
+  EXPECT_EQ(r.err.find("migratus-cli: "), 0u) << r.err;
+  std::string a = Vta("Gew\u00e4chshaus 1.vta", 1);
+  r = Run({a});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, testing::Printed("converted: " + a + " -> " + a + ".ini\n"));
+  EXPECT_TRUE(fs::exists(platform::FileSystemPath(a + ".ini")));
+}
+
+#ifndef _WIN32  // POSIX file names only: Windows names hold no control characters
 
 // A file name with a line break, a tab, an ESC byte and other control bytes is printed escaped
 // wherever it appears, as the manual page says, so that each file is one line; a backslash is
@@ -152,6 +185,9 @@ TEST_F(CliTest, FileNamesArePrintedEscaped) {
   EXPECT_TRUE(fs::exists(converted + ".ini"));
 }
 
+#endif
+
+#ifndef _WIN32  // POSIX signals
 // Bytes a process has read so far (its "rchar" in /proc); -1 once it is gone.
 long long BytesRead(pid_t pid) {
   std::ifstream io("/proc/" + std::to_string(pid) + "/io");
@@ -173,10 +209,10 @@ TEST_F(CliTest, AnInterruptStopsAfterTheFileInHand) {
   std::string after1 = Vta("c.vta", 100), after2 = Vta("d\n.vta", 100);
 
   std::string out_path = dir.File("stdout"), err_path = dir.File("stderr");
-  pid_t pid = testing::StartCliAs(std::nullopt, {big, after1, after2},
-                                  {"LC_ALL=C", "MIGRATUS_USER_REGISTRY=" + dir.File("user.reg"),
-                                   "MIGRATUS_MACHINE_REGISTRY=" + dir.File("machine.reg")},
-                                  out_path, err_path);
+  pid_t pid = testing::StartCli({big, after1, after2},
+                                {"LC_ALL=C", "MIGRATUS_USER_REGISTRY=" + dir.File("user.reg"),
+                                 "MIGRATUS_MACHINE_REGISTRY=" + dir.File("machine.reg")},
+                                out_path, err_path);
   ASSERT_GT(pid, 0);
 
   // Once the program has read the big schedule, it is converting it: interrupt it then.
@@ -195,6 +231,7 @@ TEST_F(CliTest, AnInterruptStopsAfterTheFileInHand) {
   EXPECT_FALSE(fs::exists(after1 + ".ini"));
   EXPECT_FALSE(fs::exists(after2 + ".ini"));
 }
+#endif
 
 }  // namespace
 }  // namespace migratus

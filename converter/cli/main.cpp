@@ -63,16 +63,18 @@ struct ByteEscape {
   std::string_view text;
 };
 constexpr ByteEscape kByteEscapes[] = {
+#ifndef _WIN32  // on Windows it separates folders, and file names hold no control bytes
     {'\\', "\\\\"},
+#endif
     {'\n', "\\n"},
     {'\r', "\\r"},
     {'\t', "\\t"},
 };
 
 // Text from outside the program (file names, and the messages that hold them) as it is printed,
-// so that one file is one line: a backslash, line feed, carriage return and tab are written
-// "\\", "\n", "\r" and "\t", any other control byte (below 0x20, and 0x7F) "\xHH" with two
-// lowercase hexadecimal digits; every other byte, UTF-8 included, is written as it is.
+// so that one file is one line: a backslash (not on Windows), line feed, carriage return and
+// tab are written "\\", "\n", "\r" and "\t", any other control byte (below 0x20, and 0x7F) "\xHH"
+// with two lowercase hexadecimal digits; every other byte, UTF-8 included, is written as it is.
 std::string Escaped(std::string_view text) {
   std::string out;
   out.reserve(text.size());

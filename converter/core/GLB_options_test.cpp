@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include "converter/core/test_util.h"
 #include "platform/error.h"
 #include "platform/testing/memory_settings_store.h"
+#include "platform/testing/system_facts.h"
 
 namespace migratus {
 namespace {
@@ -92,9 +92,8 @@ TEST_F(OptionsTest, MissingFileAndMachineKeyWriteTheDefaults) {
     fs::remove(OptionsFile());
     SetECUnitText(c.text);
     EXPECT_EQ(ReadBytes(OptionsFile()), DefaultFile(c.ec_unit)) << c.text;
-    struct stat st {};
-    ASSERT_EQ(::stat(OptionsFile().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u) << "the file holds credentials: owner only";
+    EXPECT_TRUE(platform::testing::IsOwnerOnly(OptionsFile()))
+        << "the file holds credentials: owner only";
     const TOptions& options = GetOptions();
     EXPECT_EQ(options.FileName(), OptionsFile());
     EXPECT_EQ(options.TempUnit, 1);
@@ -324,7 +323,7 @@ struct RunRecorder : RunObserver {
 // Through the run, the warning reaches the front end and the file counts as converted.
 TEST_F(OptionsTest, TheRunPassesTheWarningOn) {
   RunRecorder observer;
-  store.Set(Hive::CurrentUser, kSuiteKey, "WorkingDir", dir.path().string() + "/");
+  store.Set(Hive::CurrentUser, kSuiteKey, "WorkingDir", dir.File(""));
   fs::create_directory(OptionsFile());  // an options file that cannot be read
   WriteBytes(dir.File("a.fgs"), std::string(118, '\0'));
   auto files = std::vector<std::string>{dir.File("a.fgs")};

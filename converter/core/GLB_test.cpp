@@ -52,7 +52,7 @@ TEST(FindWorkingFolder, LookupOrderAndWriteBack) {
       EXPECT_EQ(std::get<std::string>(*stored), c.expected) << c.name;
     }
   }
-  EXPECT_EQ(platform::ProgramFolder().back(), '/');
+  EXPECT_NE(platform::kPathSeparators.find(platform::ProgramFolder().back()), std::string::npos);
 }
 
 // A value that is no absolute path of an existing folder here (as a hive brought over from

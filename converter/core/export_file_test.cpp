@@ -1,13 +1,13 @@
 #include "converter/core/export_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
 
 #include "converter/core/test_util.h"
 #include "platform/error.h"
+#include "platform/testing/system_facts.h"
 
 namespace migratus {
 namespace {
@@ -53,14 +53,16 @@ TEST(ExportFile, UpdatesInPlaceAndKeepsPermissionBits) {
   TempDir dir;
   std::string path = dir.File("a.ini");
   WriteBytes(path, "[Other]\nX=1\n[S]\nA=old\n");
-  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const auto bits = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  fs::permissions(platform::FileSystemPath(path), bits);
   ExportFile file(path);
   file.WriteString("S", "A", "new");
   file.WriteString("S", "B", "2");
   file.Close();
   EXPECT_EQ(ReadBytes(path), "[Other]\nX=1\n[S]\nA=new\nB=2\r\n");
-  EXPECT_EQ(fs::status(path).permissions(),
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+#ifndef _WIN32  // Windows has no permission bits (its access list is kept: platform tests)
+  EXPECT_EQ(fs::status(path).permissions(), bits);
+#endif
 }
 
 TEST(ExportFile, NewFileAccessIsApplied) {
@@ -68,8 +70,7 @@ TEST(ExportFile, NewFileAccessIsApplied) {
   ExportFile file(dir.File("secret.ini"), platform::FileAccess::OwnerOnly);
   file.WriteString("Options", "A", "1");
   file.Close();
-  EXPECT_EQ(fs::status(dir.File("secret.ini")).permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(platform::testing::IsOwnerOnly(dir.File("secret.ini")));
 }
 
 TEST(ExportFile, FailuresRaiseUnableToWriteAndChangeNothing) {
@@ -107,6 +108,9 @@ TEST(ExportFile, LineBreaksInAValueBecomeBlanks) {
 }
 
 TEST(ExportFile, ASymbolicLinkIsFollowed) {
+#ifdef _WIN32  // links need a privilege there, and the C++ library of mingw cannot make them
+  GTEST_SKIP() << "symbolic links are a POSIX case";
+#endif
   TempDir dir;
   fs::create_directory(dir.File("real"));
   WriteBytes(dir.File("real/a.ini"), "[S]\nA=1\n");

@@ -11,6 +11,7 @@
 #include "converter/core/GLB.h"
 #include "converter/core/test_util.h"
 #include "platform/testing/memory_settings_store.h"
+#include "platform/testing/system_facts.h"
 
 namespace migratus {
 namespace {
@@ -137,7 +138,8 @@ TEST_F(FormControllerTest, TheFirstFailureEndsTheRunWithItsDetails) {
   EXPECT_EQ(box.title, "Error");
   EXPECT_EQ(box.text, "  Cannot read file  ");
   EXPECT_TRUE(box.details.starts_with(missing + ":\n")) << box.details;
-  EXPECT_NE(box.details.find("No such file or directory"), std::string::npos) << box.details;
+  EXPECT_NE(box.details.find(platform::testing::MissingFileText()), std::string::npos)
+      << box.details;
   EXPECT_TRUE(Exported(files[0]));
   EXPECT_FALSE(Exported(files[2]));
   EXPECT_EQ(view_.positions, (std::vector<int>{0, 0, 0}));
@@ -231,7 +233,8 @@ TEST_F(FormControllerTest, WarningsAreShownWithTheResult) {
   form_.ConvertFiles({dir_.File("missing.vta")});
   ASSERT_EQ(dialogs_.boxes.size(), 3u);
   EXPECT_EQ(dialogs_.boxes[2].kind, "error");
-  EXPECT_NE(dialogs_.boxes[2].details.find("No such file or directory"), std::string::npos);
+  EXPECT_NE(dialogs_.boxes[2].details.find(platform::testing::MissingFileText()),
+            std::string::npos);
   EXPECT_NE(dialogs_.boxes[2].details.find("data/"), std::string::npos)
       << dialogs_.boxes[2].details;
 }

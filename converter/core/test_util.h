@@ -83,7 +83,7 @@ inline ProfileReader ReadProfile(const std::string& path) {
 class ScopedWorkingFolder {
  public:
   explicit ScopedWorkingFolder(const std::string& folder) : saved_(WorkingFolder) {
-    WorkingFolder = folder + "/";
+    WorkingFolder = folder + static_cast<char>(std::filesystem::path::preferred_separator);
     ResetOptionsForTesting();
   }
   ~ScopedWorkingFolder() {
