@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything and runs every test: once in a release build, once in
-# a build with AddressSanitizer and UndefinedBehaviorSanitizer. Both treat warnings as errors
-# (MIGRATUS_WERROR); the first uses the Release build type, as packagers do, so that warnings of
+# a build with AddressSanitizer and UndefinedBehaviorSanitizer, and once in the Windows build
+# (mingw-w64) under Wine. All treat warnings as errors (MIGRATUS_WERROR); the first uses the Release build type, as packagers do, so that warnings of
 # the highest optimisation level are caught here. The options that decide what is built are
 # given every time, so that a build folder configured otherwise before (say, without
 # BUILD_TESTING by scripts/run-examples.sh) still builds and runs every test.
@@ -31,9 +31,9 @@ cmake --build build/asan -j"$jobs"
 # The network lab tests run once, in the release build above.
 ctest --test-dir build/asan --output-on-failure --no-tests=error -j"$jobs" -LE lab
 
-# The Windows stage is not yet part of every run: 11 of its 110 tests still fail under Wine
-# (issue 14). MIGRATUS_WINDOWS_STAGE=1 runs it.
-if [ "${MIGRATUS_WINDOWS_STAGE:-0}" = 1 ]; then
+# The Windows build, its tests under Wine, and the comparison of its exports with the Linux
+# program's. MIGRATUS_WINDOWS_STAGE=0 leaves it out (for a quicker run while developing).
+if [ "${MIGRATUS_WINDOWS_STAGE:-1}" = 1 ]; then
   echo "== Windows build (mingw-w64), tests under Wine"
   bash scripts/setup.sh windows
   # Wine's server and services are started here with their standard streams on /dev/null and no

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Converts the same files with the Linux migratus-cli and the Windows one (under Wine) and
-# compares every export file byte for byte: the four examples fresh, and each with every seed of
-# the export writer's fuzz corpus as its existing export file.
+# compares every export file and the options file byte for byte: the four examples fresh, and
+# each with every seed of the export writer's fuzz corpus as its existing export file.
 #   scripts/windows-parity.sh LINUX_CLI WINDOWS_CLI_EXE
 # Wine's environment (WINEPREFIX, a running wineserver) is the caller's.
 set -euo pipefail
@@ -9,7 +9,12 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 linux_cli=$(realpath "$1")
 windows_cli=$(realpath "$2")
 work=$(mktemp -d "${TMPDIR:-/tmp}/migratus-parity-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# The working folder set in the registry below goes with the folder.
+cleanup() {
+  wine reg delete 'HKCU\Software\Zelvar Systems\Verdano' /v WorkingDir /f >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
 
 separators=(--decimal-separator . --date-separator / --time-separator :)
 examples=()
@@ -28,15 +33,23 @@ for existing in "${cases[@]}"; do
       for e in "${examples[@]}"; do cp "$existing" "$dir/$e.ini"; done
     fi
   done
-  # The working folder of each side is a folder of its own, so that options files stay there.
-  (cd "$work/$name/linux" &&
+  # The working folder of each side is its own folder, so that the options file a doser
+  # export creates lands there and is compared too: the hive's WorkingDir on Linux, the
+  # registry's on Windows (in Wine's prefix, which is the test stage's own).
+  linux_dir="$work/$name/linux" windows_dir="$work/$name/windows"
+  printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Zelvar Systems\\Verdano]\r\n"WorkingDir"="%s/"\r\n' \
+    "$linux_dir" >"$work/user.reg"
+  (cd "$linux_dir" &&
     MIGRATUS_USER_REGISTRY="$work/user.reg" MIGRATUS_MACHINE_REGISTRY="$work/machine.reg" \
       "$linux_cli" "${separators[@]}" "${examples[@]}" >/dev/null)
-  (cd "$work/$name/windows" &&
-    WINEDEBUG=-all wine "$windows_cli" "${separators[@]}" "${examples[@]}" >/dev/null)
+  wine reg add 'HKCU\Software\Zelvar Systems\Verdano' /v WorkingDir /t REG_SZ \
+    /d "$(winepath -w "$windows_dir")\\" /f >/dev/null 2>&1
+  (cd "$windows_dir" && wine "$windows_cli" "${separators[@]}" "${examples[@]}" >/dev/null)
+  cmp "$linux_dir/_VD.ini" "$windows_dir/_VD.ini"
+  count=$((count + 1))
   for e in "${examples[@]}"; do
     cmp "$work/$name/linux/$e.ini" "$work/$name/windows/$e.ini"
     count=$((count + 1))
   done
 done
-echo "windows-parity: $count export files equal byte for byte"
+echo "windows-parity: $count export and options files equal byte for byte"
