@@ -9,8 +9,6 @@
 #include "platform/testing/process_runner.h"
 
 #ifndef _WIN32
-#include <fcntl.h>
-#include <spawn.h>
 #include <unistd.h>
 #endif
 
@@ -100,25 +98,8 @@ inline CliOutcome RunCliAs(const std::optional<RunAs>& run_as, const std::vector
 inline pid_t StartCli(const std::vector<std::string>& args, const std::vector<std::string>& env,
                       const std::string& out_path, const std::string& err_path,
                       const std::string& program = CliProgram()) {
-  std::vector<std::string> argv = CliCommand(std::nullopt, args, program);
-  std::vector<std::string> entries = CliEnvironment(env);
-  std::vector<char*> c_argv, c_env;
-  for (auto& a : argv)
-    c_argv.push_back(a.data());
-  for (auto& e : entries)
-    c_env.push_back(e.data());
-  c_argv.push_back(nullptr);
-  c_env.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, c_argv[0], &actions, nullptr, c_argv.data(), c_env.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+  return platform::testing::StartProcess(CliCommand(std::nullopt, args, program),
+                                         CliEnvironment(env), out_path, err_path);
 }
 #endif
 

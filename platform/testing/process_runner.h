@@ -4,6 +4,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/types.h>
+#endif
+
 namespace migratus::platform::testing {
 
 struct ProcessOutcome {
@@ -17,6 +21,14 @@ struct ProcessOutcome {
 // in `capture_folder`; waits for it to end.
 ProcessOutcome RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                           const std::string& capture_folder);
+
+#ifndef _WIN32
+// Starts `argv` as RunProcess does, with its standard output and error going to the files
+// `out_path` and `err_path`, without waiting for it (for tests that signal it). Returns the
+// process, or -1 when it could not be started.
+pid_t StartProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                   const std::string& out_path, const std::string& err_path);
+#endif
 
 // This process's environment, without the entries whose names start with one of `prefixes`.
 std::vector<std::string> EnvironmentWithout(const std::vector<std::string>& prefixes);

@@ -23,10 +23,8 @@ std::string TakeFile(const std::string& path) {
 
 }  // namespace
 
-ProcessOutcome RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                          const std::string& capture_folder) {
-  const std::string out_path = capture_folder + "/process-stdout";
-  const std::string err_path = capture_folder + "/process-stderr";
+pid_t StartProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                   const std::string& out_path, const std::string& err_path) {
   std::vector<std::string> args = argv, entries = env;
   std::vector<char*> c_argv, c_env;
   for (auto& a : args)
@@ -43,13 +41,21 @@ ProcessOutcome RunProcess(const std::vector<std::string>& argv, const std::vecto
                                    0600);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
-  ProcessOutcome outcome;
   pid_t pid = -1;
-  if (posix_spawn(&pid, c_argv[0], &actions, nullptr, c_argv.data(), c_env.data()) == 0) {
-    int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
-  }
+  if (posix_spawn(&pid, c_argv[0], &actions, nullptr, c_argv.data(), c_env.data()) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+ProcessOutcome RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                          const std::string& capture_folder) {
+  const std::string out_path = capture_folder + "/process-stdout";
+  const std::string err_path = capture_folder + "/process-stderr";
+  ProcessOutcome outcome;
+  pid_t pid = StartProcess(argv, env, out_path, err_path);
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+    outcome.status = WEXITSTATUS(status);
   outcome.out = TakeFile(out_path);
   outcome.err = TakeFile(err_path);
   return outcome;
