@@ -1,26 +1,79 @@
 // Interfaces and their networks from the IP helper (GetAdaptersAddresses). The name is the
 // adapter's friendly name, as the user sees it in the network settings ("Ethernet 2").
-#include "interfaces.h"
-#include "ip.h"
-
-// Winsock before windows.h (which windows_support.h includes), the IP helper after both.
-#include <winsock2.h>
-
-#include <ws2tcpip.h>
-
-#include <iphlpapi.h>
-
-#include "platform/windows_support.h"
-#undef interface  // objbase.h's keyword macro, a name in the finder's headers
+#include "interfaces_windows.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
-#include <vector>
+
+#include "ip.h"
+#include "platform/windows_support.h"
+#undef interface
 
 namespace pvf {
-namespace {
+namespace windows {
 
 namespace win = migratus::platform::windows;
+
+namespace {
+
+std::string addressText(const IP_ADAPTER_UNICAST_ADDRESS& entry) {
+  const sockaddr* address = entry.Address.lpSockaddr;
+  if (address == nullptr) return {};
+  const std::string prefix = "/" + std::to_string(entry.OnLinkPrefixLength);
+  if (address->sa_family == AF_INET) {
+    std::array<std::uint8_t, 4> bytes{};
+    std::memcpy(bytes.data(), &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, 4);
+    return IPAddr::v4(bytes).toString() + prefix;
+  }
+  if (address->sa_family == AF_INET6) {
+    std::array<std::uint8_t, 16> bytes{};
+    std::memcpy(bytes.data(), &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, 16);
+    return IPAddr::v6(bytes).toString() + prefix;
+  }
+  return {};
+}
+
+bool hasV6Address(const IP_ADAPTER_ADDRESSES& adapter) {
+  for (auto* entry = adapter.FirstUnicastAddress; entry != nullptr; entry = entry->Next) {
+    if (entry->Address.lpSockaddr != nullptr && entry->Address.lpSockaddr->sa_family == AF_INET6) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+NetInterface describeAdapter(const IP_ADAPTER_ADDRESSES& adapter) {
+  NetInterface result;
+  result.name = win::Utf8(adapter.FriendlyName != nullptr ? adapter.FriendlyName : L"");
+  result.v4Index = adapter.IfIndex;
+  // Windows gives 0 for an adapter without IPv6; Wine gives 0 for every adapter, whose IPv6
+  // index there is its IPv4 index.
+  result.v6Index = adapter.Ipv6IfIndex != 0 ? adapter.Ipv6IfIndex
+                   : hasV6Address(adapter)  ? adapter.IfIndex
+                                            : 0;
+  result.mtu = adapter.Mtu == ~ULONG{0} ? 0 : adapter.Mtu;
+  result.up = adapter.OperStatus == IfOperStatusUp;
+  result.loopback = adapter.IfType == IF_TYPE_SOFTWARE_LOOPBACK;
+  // Wine never sets the flag, so every adapter counts as multicast-capable there.
+  result.multicast = (adapter.Flags & IP_ADAPTER_NO_MULTICAST) == 0;
+  return result;
+}
+
+std::vector<std::string> adapterAddresses(const IP_ADAPTER_ADDRESSES& adapter) {
+  std::vector<std::string> v4, v6;
+  for (auto* entry = adapter.FirstUnicastAddress; entry != nullptr; entry = entry->Next) {
+    std::string text = addressText(*entry);
+    if (text.empty()) continue;
+    (entry->Address.lpSockaddr->sa_family == AF_INET ? v4 : v6).push_back(std::move(text));
+  }
+  v4.insert(v4.end(), v6.begin(), v6.end());
+  return v4;
+}
+
+namespace {
 
 // Owns the list of adapters GetAdaptersAddresses fills in.
 class Adapters {
@@ -32,7 +85,8 @@ class Adapters {
     ULONG status = ERROR_BUFFER_OVERFLOW;
     // The list can grow between the call that measures it and the one that fills it in.
     for (int attempt = 0; attempt < 4 && status == ERROR_BUFFER_OVERFLOW; ++attempt) {
-      buffer_.assign(size, 0);
+      buffer_.assign(size / sizeof(std::uint64_t) + 1, 0);
+      size = static_cast<ULONG>(buffer_.size() * sizeof(std::uint64_t));
       status = ::GetAdaptersAddresses(AF_UNSPEC, kFlags, nullptr, head(), &size);
     }
     if (status == ERROR_NO_DATA) {
@@ -49,50 +103,9 @@ class Adapters {
   const std::string& error() const { return error_; }
 
  private:
-  // 8-byte aligned, as the structures in it need.
-  std::vector<std::uint64_t> buffer_;
+  std::vector<std::uint64_t> buffer_;  // 8-byte aligned, as the records in it need
   std::string error_;
 };
-
-// The IPv6 index of an adapter. Windows gives 0 for an adapter without IPv6; Wine gives 0 for
-// every adapter, whose IPv6 index there is its IPv4 index, so that one is taken when the
-// adapter has IPv6 addresses.
-unsigned v6IndexOf(const IP_ADAPTER_ADDRESSES& adapter) {
-  if (adapter.Ipv6IfIndex != 0) return adapter.Ipv6IfIndex;
-  for (auto* address = adapter.FirstUnicastAddress; address != nullptr; address = address->Next) {
-    if (address->Address.lpSockaddr->sa_family == AF_INET6) return adapter.IfIndex;
-  }
-  return 0;
-}
-
-NetInterface describe(const IP_ADAPTER_ADDRESSES& adapter) {
-  NetInterface result;
-  result.name = win::Utf8(adapter.FriendlyName != nullptr ? adapter.FriendlyName : L"");
-  result.v4Index = adapter.IfIndex;
-  result.v6Index = v6IndexOf(adapter);
-  result.mtu = adapter.Mtu == ~ULONG{0} ? 0 : adapter.Mtu;
-  result.up = adapter.OperStatus == IfOperStatusUp;
-  result.loopback = adapter.IfType == IF_TYPE_SOFTWARE_LOOPBACK;
-  // Wine never sets the flag, so every adapter counts as multicast-capable there.
-  result.multicast = (adapter.Flags & IP_ADAPTER_NO_MULTICAST) == 0;
-  return result;
-}
-
-std::string addressText(const IP_ADAPTER_UNICAST_ADDRESS& entry) {
-  const sockaddr* address = entry.Address.lpSockaddr;
-  const std::string prefix = "/" + std::to_string(entry.OnLinkPrefixLength);
-  if (address->sa_family == AF_INET) {
-    std::array<std::uint8_t, 4> bytes{};
-    std::memcpy(bytes.data(), &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, 4);
-    return IPAddr::v4(bytes).toString() + prefix;
-  }
-  if (address->sa_family == AF_INET6) {
-    std::array<std::uint8_t, 16> bytes{};
-    std::memcpy(bytes.data(), &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, 16);
-    return IPAddr::v6(bytes).toString() + prefix;
-  }
-  return {};
-}
 
 class SystemInterfaces : public InterfaceSource {
  public:
@@ -104,7 +117,7 @@ class SystemInterfaces : public InterfaceSource {
       return result;
     }
     for (auto* adapter = adapters.head(); adapter != nullptr; adapter = adapter->Next) {
-      result.value.push_back(describe(*adapter));
+      result.value.push_back(describeAdapter(*adapter));
     }
     return result;
   }
@@ -116,25 +129,22 @@ class SystemInterfaces : public InterfaceSource {
       result.error = adapters.error();
       return result;
     }
-    std::vector<std::string> v6;
     for (auto* adapter = adapters.head(); adapter != nullptr; adapter = adapter->Next) {
-      if (adapter->IfIndex != wanted.v4Index) continue;
-      for (auto* entry = adapter->FirstUnicastAddress; entry != nullptr; entry = entry->Next) {
-        std::string text = addressText(*entry);
-        if (text.empty()) continue;
-        (entry->Address.lpSockaddr->sa_family == AF_INET ? result.value : v6)
-            .push_back(std::move(text));
+      // An adapter without IPv4 has IPv4 index 0: the pair of indexes names it.
+      const NetInterface candidate = describeAdapter(*adapter);
+      if (candidate.v4Index == wanted.v4Index && candidate.v6Index == wanted.v6Index) {
+        return {adapterAddresses(*adapter), {}};
       }
     }
-    result.value.insert(result.value.end(), v6.begin(), v6.end());
     return result;
   }
 };
 
 }  // namespace
+}  // namespace windows
 
 std::unique_ptr<InterfaceSource> makeSystemInterfaces() {
-  return std::make_unique<SystemInterfaces>();
+  return std::make_unique<windows::SystemInterfaces>();
 }
 
 }  // namespace pvf
