@@ -234,8 +234,10 @@ lab_wine_prefix() {
   export WINEPREFIX="$LAB_TMP/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   unset DISPLAY WINESERVER
   mkdir -p "$WINEPREFIX/dosdevices"
-  if [ -n "$template" ] && [ -f "$template/system.reg" ]; then
-    cp "$template"/*.reg "$template/.update-timestamp" "$WINEPREFIX/" 2>/dev/null
+  # Only a prefix that Wine will not update (its time stamp is current) shares its C: drive.
+  if [ -n "$template" ] && [ -f "$template/system.reg" ] && [ -f "$template/.update-timestamp" ]
+  then
+    cp "$template"/*.reg "$template/.update-timestamp" "$WINEPREFIX/"
     ln -s "$(cd "$template" && pwd)/drive_c" "$WINEPREFIX/drive_c"
     ln -s ../drive_c "$WINEPREFIX/dosdevices/c:"
     ln -s / "$WINEPREFIX/dosdevices/z:"
