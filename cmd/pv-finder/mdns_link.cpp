@@ -72,6 +72,21 @@ class LinkBrowser : public ServiceBrowser {
 
 }  // namespace
 
+std::unique_ptr<ServiceBrowser> makeLinkBrowser(std::unique_ptr<PacketLink> link,
+                                                std::size_t maxQuerySize) {
+  return std::make_unique<LinkBrowser>(std::move(link), maxQuerySize);
+}
+
+std::size_t maxQuerySizeFor(const std::vector<NetInterface>& interfaces) {
+  std::size_t size = BrowseSession::kMaxQuerySize;
+  for (const NetInterface& candidate : interfaces) {
+    if (candidate.mtu > kIpv6UdpHeaders) {
+      size = std::clamp<std::size_t>(candidate.mtu - kIpv6UdpHeaders, kMinQuerySize, size);
+    }
+  }
+  return size;
+}
+
 std::unique_ptr<ServiceBrowser> makeMdnsBrowser(InterfaceSource& interfaces, std::string& error) {
   const auto listed = interfaces.list();
   if (!listed.ok()) {
@@ -79,20 +94,12 @@ std::unique_ptr<ServiceBrowser> makeMdnsBrowser(InterfaceSource& interfaces, std
     return nullptr;
   }
   std::vector<NetInterface> usable;
-  // The longest query that fits one frame of every interface over either address family: the
-  // smallest MTU less the IPv6 and UDP headers.
-  std::size_t maxQuerySize = BrowseSession::kMaxQuerySize;
-  for (const NetInterface& interface : listed.value) {
-    if (!interface.up || !interface.multicast) continue;
-    usable.push_back(interface);
-    if (interface.mtu > kIpv6UdpHeaders) {
-      maxQuerySize =
-          std::clamp<std::size_t>(interface.mtu - kIpv6UdpHeaders, kMinQuerySize, maxQuerySize);
-    }
+  for (const NetInterface& candidate : listed.value) {
+    if (candidate.up && candidate.multicast) usable.push_back(candidate);
   }
   auto link = openLink(usable, interfaces, error);
   if (!link) return nullptr;
-  return std::make_unique<LinkBrowser>(std::move(link), maxQuerySize);
+  return makeLinkBrowser(std::move(link), maxQuerySizeFor(usable));
 }
 
 }  // namespace pvf::mdns

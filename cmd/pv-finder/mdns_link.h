@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "interfaces.h"
+#include "mdns_browser.h"
 
 namespace pvf::mdns {
 
@@ -38,6 +39,17 @@ class PacketLink {
   virtual void receive(std::chrono::milliseconds timeout,
                        const std::function<void(std::span<const std::uint8_t>)>& received) = 0;
 };
+
+// The browser over a link: each browse runs on a thread of its own, sends the session's queries
+// over the link and feeds it the packets the link receives. No query is longer than
+// maxQuerySize bytes.
+std::unique_ptr<ServiceBrowser> makeLinkBrowser(std::unique_ptr<PacketLink> link,
+                                                std::size_t maxQuerySize);
+
+// The longest query that fits one frame of every interface over either address family: the
+// smallest known MTU less the IPv6 and UDP headers, at least 512 bytes (the classic DNS
+// message limit) and at most BrowseSession::kMaxQuerySize.
+std::size_t maxQuerySizeFor(const std::vector<NetInterface>& interfaces);
 
 // Binds to port 5353 of IPv4 and IPv6 and joins the groups on each of the interfaces (all up
 // and multicast-capable); `interfaces` gives their addresses where the system needs them.

@@ -112,8 +112,10 @@ class FakeBrowser : public mdns::ServiceBrowser {
                      std::shared_ptr<mdns::ResultQueue> results) override {
     if (!failure_.empty()) return failure_;
     thread_ = std::thread([this, deadline, results] {
+      // Handed over whatever the real time: the deadline is the fake clock's, and a slow deep
+      // scan before the browse (a hundred threads under Wine, say) can put it in the real past.
       for (const auto& entry : entries_) {
-        results->sendUntil(entry, deadline);
+        results->send(entry);
       }
       clock_.waitFor(deadline);
       results->close();
