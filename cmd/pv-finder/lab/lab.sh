@@ -227,21 +227,22 @@ lab_await_announcements() {
 # until the server has been seen there.
 LAB_WINE_NS=""
 
-# The lab's prefix in LAB_TMP: the registry of the prefix LAB_WINE_TEMPLATE (a prepared one,
-# left untouched) with its C: drive shared, or else a new prefix made inside namespace NS.
+# The lab's prefix in LAB_TMP: the registry of the prefix LAB_WINE_TEMPLATE (a prepared one, as
+# the test command's, left untouched) with its C: drive shared. Only a prefix that Wine will not
+# update (its time stamp is there) is taken; without one the test is skipped.
 lab_wine_prefix() {
-  local ns="$1" template="${LAB_WINE_TEMPLATE:-}"
+  local template="${LAB_WINE_TEMPLATE:-}"
+  if [ -z "$template" ] || [ ! -f "$template/system.reg" ] ||
+    [ ! -f "$template/.update-timestamp" ]; then
+    lab_skip "no prepared Wine prefix (LAB_WINE_TEMPLATE, made by 'wine wineboot --init')"
+  fi
   export WINEPREFIX="$LAB_TMP/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   unset DISPLAY WINESERVER
   mkdir -p "$WINEPREFIX/dosdevices"
-  # Only a prefix that Wine will not update (its time stamp is current) shares its C: drive.
-  if [ -n "$template" ] && [ -f "$template/system.reg" ] && [ -f "$template/.update-timestamp" ]
-  then
-    cp "$template"/*.reg "$template/.update-timestamp" "$WINEPREFIX/"
-    ln -s "$(cd "$template" && pwd)/drive_c" "$WINEPREFIX/drive_c"
-    ln -s ../drive_c "$WINEPREFIX/dosdevices/c:"
-    ln -s / "$WINEPREFIX/dosdevices/z:"
-  fi
+  cp "$template"/*.reg "$template/.update-timestamp" "$WINEPREFIX/"
+  ln -s "$(cd "$template" && pwd)/drive_c" "$WINEPREFIX/drive_c"
+  ln -s ../drive_c "$WINEPREFIX/dosdevices/c:"
+  ln -s / "$WINEPREFIX/dosdevices/z:"
 }
 
 # The PID of the running server of WINEPREFIX: the process whose working folder is the
@@ -260,16 +261,13 @@ lab_wine_server_pid() {
 # Starts the lab's Wine server inside namespace NS and checks that it runs there; exits the test
 # otherwise, before anything has run under Wine.
 lab_wine_start() {
-  local ns="$1" pid
+  local ns="$1"
   command -v wine >/dev/null || lab_skip "wine is not installed"
-  lab_wine_prefix "$ns"
+  lab_wine_prefix
+  # Standard streams on /dev/null and no other descriptor of ours: the server outlives this call.
   ip netns exec "$ns" wineserver -p </dev/null >/dev/null 2>&1 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-
   LAB_WINE_NS="$ns"
-  pid="$(lab_wine_server_pid "$ns")" || { lab_log "the lab's Wine server did not start"; exit 1; }
   lab_wine_check "$ns" || exit 1
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    ip netns exec "$ns" wine wineboot --init </dev/null >/dev/null 2>&1 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-
-  fi
 }
 
 # True when the server of WINEPREFIX runs, and runs in namespace NS.
@@ -287,4 +285,3 @@ lab_wine_stop() {
   ip netns exec "$LAB_WINE_NS" wineserver -k </dev/null >/dev/null 2>&1 || true
   LAB_WINE_NS=""
 }
-
