@@ -1,7 +1,8 @@
 # The libraries of the Windows build, from Debian's own packages without any Windows binaries:
-# fmt header-only from libfmt-dev's headers, and GoogleTest built from googletest's sources
-# (/usr/src/googletest). /usr/include itself never goes on the mingw include path: only fmt's
-# folder is linked into an include folder of the build.
+# fmt and spdlog header-only from libfmt-dev's and libspdlog-dev's headers (Debian's spdlog uses
+# the external fmt), and GoogleTest built from googletest's sources (/usr/src/googletest).
+# /usr/include itself never goes on the mingw include path: only the libraries' folders are
+# linked into an include folder of the build.
 set(mingw_include ${PROJECT_BINARY_DIR}/mingw-include)
 file(MAKE_DIRECTORY ${mingw_include})
 file(CREATE_LINK /usr/include/fmt ${mingw_include}/fmt SYMBOLIC)
@@ -9,6 +10,14 @@ add_library(fmt_header_only INTERFACE)
 target_include_directories(fmt_header_only SYSTEM INTERFACE ${mingw_include})
 target_compile_definitions(fmt_header_only INTERFACE FMT_HEADER_ONLY)
 add_library(fmt::fmt ALIAS fmt_header_only)
+
+if(MIGRATUS_BUILD_PV_FINDER)
+  file(CREATE_LINK /usr/include/spdlog ${mingw_include}/spdlog SYMBOLIC)
+  add_library(spdlog_header_only INTERFACE)
+  target_compile_definitions(spdlog_header_only INTERFACE SPDLOG_HEADER_ONLY)
+  target_link_libraries(spdlog_header_only INTERFACE fmt::fmt)
+  add_library(spdlog::spdlog ALIAS spdlog_header_only)
+endif()
 
 if(BUILD_TESTING)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)

@@ -1,6 +1,7 @@
 #include "platform/windows_support.h"
 
 #include <sddl.h>
+#include <shellapi.h>
 
 #include <vector>
 
@@ -44,6 +45,18 @@ std::string Utf8(std::wstring_view wide) {
     AppendUtf8(utf8, unit);
   }
   return utf8;
+}
+
+std::vector<std::string> CommandLineArguments() {
+  std::vector<std::string> args;
+  int count = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (wide != nullptr) {
+    for (int i = 1; i < count; ++i)
+      args.push_back(Utf8(wide[i]));
+    ::LocalFree(wide);
+  }
+  return args;
 }
 
 std::wstring WidePath(const std::string& utf8) {

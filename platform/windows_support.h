@@ -9,12 +9,18 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace migratus::platform::windows {
 
 // UTF-8 to UTF-16 and back; an ill-formed byte becomes U+FFFD.
 std::wstring Wide(std::string_view utf8);
 std::string Utf8(std::wstring_view wide);
+
+// The program's command-line arguments after its name, in UTF-8: read as UTF-16 from the system
+// (GetCommandLineW), since the char arguments of main are in the ANSI code page, which cannot
+// hold every file name.
+std::vector<std::string> CommandLineArguments();
 
 // A UTF-8 path as the W functions take it: slashes become backslashes, and a path longer than
 // the classic limit gets the "\\?\" form, so that no length limit applies.

@@ -41,7 +41,8 @@ if [ "${MIGRATUS_WINDOWS_STAGE:-1}" = 1 ]; then
   # that pipe open, and the reader waits for an end of file that never comes. The prefix lives in
   # the build folder; the server is ended however the stage ends.
   cmake -S . -B build/windows -G Ninja --toolchain cmake/mingw-w64-x86_64.cmake \
-    -DCMAKE_BUILD_TYPE=Release -DMIGRATUS_WERROR=ON -DBUILD_TESTING=ON >/dev/null
+    -DCMAKE_BUILD_TYPE=Release -DMIGRATUS_WERROR=ON -DBUILD_TESTING=ON \
+    -DMIGRATUS_BUILD_PV_FINDER=ON >/dev/null
   cmake --build build/windows -j"$jobs"
   export WINEPREFIX="$top/build/windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   unset DISPLAY
@@ -50,6 +51,8 @@ if [ "${MIGRATUS_WINDOWS_STAGE:-1}" = 1 ]; then
   start=$SECONDS
   wineserver -p </dev/null >/dev/null 2>&1 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-
   wine wineboot --init </dev/null >/dev/null 2>&1 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-
+  # pv-finder's lab tests run pv-finder.exe in the lab's namespaces under a Wine server of their
+  # own started there, with a copy of this prefix's registry (cmd/pv-finder/lab/lab.sh).
   ctest --test-dir build/windows --output-on-failure --no-tests=error -j"$jobs"
   bash scripts/windows-parity.sh build/release/converter/migratus-cli \
     build/windows/converter/migratus-cli.exe

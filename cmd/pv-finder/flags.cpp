@@ -1,6 +1,7 @@
 #include "flags.h"
 
 #include <algorithm>
+#include <cctype>
 #include <limits>
 #include <variant>
 
@@ -249,6 +250,27 @@ std::string usage(std::string_view program, std::span<const Option> table,
   }
   text += epilogue;
   return text;
+}
+
+std::string programName(std::string_view path) {
+#ifdef _WIN32
+  constexpr std::string_view kSeparators = "/\\";
+  constexpr std::string_view kSuffix = ".exe";
+#else
+  constexpr std::string_view kSeparators = "/";
+  constexpr std::string_view kSuffix;
+#endif
+  if (const auto separator = path.find_last_of(kSeparators); separator != std::string_view::npos) {
+    path.remove_prefix(separator + 1);
+  }
+  if (!kSuffix.empty() && path.size() > kSuffix.size()) {
+    const std::string_view tail = path.substr(path.size() - kSuffix.size());
+    const bool same = std::equal(tail.begin(), tail.end(), kSuffix.begin(), [](char a, char b) {
+      return std::tolower(static_cast<unsigned char>(a)) == b;
+    });
+    if (same) path.remove_suffix(kSuffix.size());
+  }
+  return std::string(path);
 }
 
 }  // namespace pvf::flags

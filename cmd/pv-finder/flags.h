@@ -39,4 +39,8 @@ Result parse(std::span<const Option> table, std::span<const std::string> args);
 std::string usage(std::string_view program, std::span<const Option> table,
                   std::string_view epilogue);
 
+// The program's name as the usage text shows it: the last part of the path it was started
+// by; on Windows, where a backslash separates folders as well, without ".exe" in any case.
+std::string programName(std::string_view path);
+
 }  // namespace pvf::flags

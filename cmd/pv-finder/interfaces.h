@@ -9,8 +9,12 @@
 namespace pvf {
 
 struct NetInterface {
-  std::string name;
-  unsigned index = 0;
+  std::string name;  // as the user knows it: "eth0" on Linux, "Ethernet 2" on Windows
+  // The interface's index for IPv4 and for IPv6: one number on POSIX systems, two on Windows,
+  // where 0 means that the interface does not have that protocol.
+  unsigned v4Index = 0;
+  unsigned v6Index = 0;
+  unsigned mtu = 0;  // 0 when unknown
   bool up = false;
   bool loopback = false;
   bool multicast = false;
@@ -27,13 +31,14 @@ struct OrError {
 class InterfaceSource {
  public:
   virtual ~InterfaceSource() = default;
-  // The interfaces in the system's order (by index).
+  // The interfaces in the system's order.
   virtual OrError<std::vector<NetInterface>> list() = 0;
   // The interface's addresses as "address/prefix" texts, IPv4 before IPv6.
   virtual OrError<std::vector<std::string>> addresses(const NetInterface& interface) = 0;
 };
 
-// The running system's interfaces (getifaddrs).
+// The running system's interfaces (getifaddrs on POSIX systems, GetAdaptersAddresses on
+// Windows).
 std::unique_ptr<InterfaceSource> makeSystemInterfaces();
 
 }  // namespace pvf

@@ -1,6 +1,7 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include "interfaces.h"
 #include "ip.h"
+#include "socket.h"
 
 namespace pvf {
 namespace {
@@ -70,6 +72,18 @@ std::string addressText(const ifaddrs& entry) {
   return {};
 }
 
+// The interface's MTU; 0 when it cannot be read.
+unsigned mtuOf(const std::string& name) {
+  ifreq request{};
+  if (name.size() >= sizeof request.ifr_name) return 0;
+  std::memcpy(request.ifr_name, name.c_str(), name.size() + 1);
+  UniqueSocket probe(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!probe.valid() || ::ioctl(probe.get(), SIOCGIFMTU, &request) != 0 || request.ifr_mtu <= 0) {
+    return 0;
+  }
+  return static_cast<unsigned>(request.ifr_mtu);
+}
+
 class SystemInterfaces : public InterfaceSource {
  public:
   OrError<std::vector<NetInterface>> list() override {
@@ -87,7 +101,9 @@ class SystemInterfaces : public InterfaceSource {
       if (seen) continue;
       NetInterface interface;
       interface.name = entry->ifa_name;
-      interface.index = if_nametoindex(entry->ifa_name);
+      interface.v4Index = if_nametoindex(entry->ifa_name);
+      interface.v6Index = interface.v4Index;
+      interface.mtu = mtuOf(entry->ifa_name);
       interface.up = (entry->ifa_flags & IFF_UP) != 0;
       interface.loopback = (entry->ifa_flags & IFF_LOOPBACK) != 0;
       interface.multicast = (entry->ifa_flags & IFF_MULTICAST) != 0;
@@ -95,7 +111,7 @@ class SystemInterfaces : public InterfaceSource {
     }
     std::stable_sort(
         result.value.begin(), result.value.end(),
-        [](const NetInterface& a, const NetInterface& b) { return a.index < b.index; });
+        [](const NetInterface& a, const NetInterface& b) { return a.v4Index < b.v4Index; });
     return result;
   }
 

@@ -1,8 +1,6 @@
 // pv-finder: finds the bridge devices on the local networks and opens their configuration
 // pages. main() installs the system's platform and runs the finder (operations.cpp).
 
-#include <signal.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -10,24 +8,35 @@
 #include <vector>
 
 #include "finder.h"
+#include "flags.h"
 #include "log.h"
+#include "socket.h"
+
+#ifdef _WIN32
+#include "platform/windows_support.h"
+#else
+#include <signal.h>
+#endif
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // The arguments in UTF-8, read as UTF-16 from the system (argv is in the ANSI code page).
+  const std::vector<std::string> args = migratus::platform::windows::CommandLineArguments();
+#else
   ::signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  std::string program = argc > 0 ? argv[0] : "pv-finder";
-  if (const auto slash = program.rfind('/'); slash != std::string::npos) {
-    program.erase(0, slash + 1);
-  }
+#endif
+  const std::string program = pvf::flags::programName(argc > 0 ? argv[0] : "pv-finder");
 
-  auto interfaces = pvf::makeSystemInterfaces();
-  auto dialer = pvf::makeTcpDialer();
-  auto opener = pvf::makeXdgOpener();
-  pvf::platform = {interfaces.get(), dialer.get(), opener.get(), [&](std::string& error) {
-                     return pvf::mdns::makeMdnsBrowser(*interfaces, error);
-                   }};
   int status = 1;
   try {
+    const pvf::SocketLibrary sockets;
+    auto interfaces = pvf::makeSystemInterfaces();
+    auto dialer = pvf::makeTcpDialer();
+    auto opener = pvf::makeSystemOpener();
+    pvf::platform = {interfaces.get(), dialer.get(), opener.get(), [&](std::string& error) {
+                       return pvf::mdns::makeMdnsBrowser(*interfaces, error);
+                     }};
     status = pvf::run(args, program);
   } catch (const std::exception& error) {  // no thread could be started, say
     pvf::logging::line(error.what());

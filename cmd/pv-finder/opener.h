@@ -13,7 +13,8 @@ class UrlOpener {
   virtual void open(const std::string& url) = 0;
 };
 
-// Starts "xdg-open URL" directly (no shell), detached from the finder.
-std::unique_ptr<UrlOpener> makeXdgOpener();
+// The system's way to open a URL, never through a shell command line: "xdg-open URL" started
+// directly and detached from the finder on POSIX systems, ShellExecuteW on Windows.
+std::unique_ptr<UrlOpener> makeSystemOpener();
 
 }  // namespace pvf

@@ -43,7 +43,7 @@ class XdgOpener : public UrlOpener {
 
 }  // namespace
 
-std::unique_ptr<UrlOpener> makeXdgOpener() {
+std::unique_ptr<UrlOpener> makeSystemOpener() {
   return std::make_unique<XdgOpener>();
 }
 

@@ -1,4 +1,3 @@
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -7,7 +6,7 @@
 #include <cstring>
 
 #include "probe.h"
-#include "unique_fd.h"
+#include "socket.h"
 
 namespace pvf {
 namespace {
@@ -32,7 +31,7 @@ class TcpDialer : public Dialer {
       length = sizeof(sockaddr_in6);
     }
 
-    UniqueFd socket(::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    UniqueSocket socket(::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!socket.valid()) return false;
     if (::connect(socket.get(), reinterpret_cast<sockaddr*>(&storage), length) == 0) return true;
     if (errno != EINPROGRESS) return false;

@@ -3,8 +3,6 @@
 // costs more CPU time than all of their probes.
 #pragma once
 
-#include <pthread.h>
-
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -24,9 +22,8 @@ class Task {
   void join();
 
  private:
-  std::unique_ptr<std::function<void()>> body_;
-  pthread_t thread_{};
-  bool joinable_ = false;
+  struct Thread;  // the system's thread and the body it runs (task_posix.cpp, task_windows.cpp)
+  std::unique_ptr<Thread> thread_;
 };
 
 }  // namespace pvf

@@ -1,3 +1,5 @@
+#include <pthread.h>
+
 #include <system_error>
 
 #include "task.h"
@@ -25,13 +27,17 @@ class Attributes {
 
 }  // namespace
 
-Task::Task(std::function<void()> body)
-    : body_(std::make_unique<std::function<void()>>(std::move(body))) {
+struct Task::Thread {
+  std::function<void()> body;
+  pthread_t thread{};
+};
+
+Task::Task(std::function<void()> body) : thread_(std::make_unique<Thread>()) {
+  thread_->body = std::move(body);
   Attributes attributes;
   pthread_attr_setstacksize(attributes.get(), kStackSize);
-  const int error = pthread_create(&thread_, attributes.get(), runBody, body_.get());
+  const int error = pthread_create(&thread_->thread, attributes.get(), runBody, &thread_->body);
   if (error != 0) throw std::system_error(error, std::generic_category(), "pthread_create");
-  joinable_ = true;
 }
 
 Task::~Task() {
@@ -39,9 +45,9 @@ Task::~Task() {
 }
 
 void Task::join() {
-  if (!joinable_) return;
-  pthread_join(thread_, nullptr);
-  joinable_ = false;
+  if (!thread_) return;
+  pthread_join(thread_->thread, nullptr);
+  thread_.reset();
 }
 
 }  // namespace pvf

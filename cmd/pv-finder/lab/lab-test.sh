@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # End-to-end test of pv-finder in a lab of network namespaces.
 #   lab-test.sh CASE PV_FINDER
+# A PV_FINDER ending in ".exe" is the Windows build: it runs under Wine, whose server runs inside
+# the lab (lab.sh), its pages opened by Wine's browser launcher, which hands them to xdg-open.
 # Cases: open_all open_false open_name open_escaped_name open_empty wait_zero deep_forced
 # resolver_failure (the lab's python-zeroconf devices); ipv4_answer_lost open_typed_name (a
 # device running Avahi); cache_flood (a stranger filling the cache, a device appearing after
@@ -10,6 +12,8 @@ set -uo pipefail
 LAB_CASE="${1:?case}"
 PV_FINDER="${2:?pv-finder binary}"
 source "$(dirname "$0")/lab.sh"
+UNDER_WINE=""
+[[ "$PV_FINDER" != *.exe ]] || UNDER_WINE=1
 
 failures=0
 fail() {
@@ -50,7 +54,8 @@ expect_order() {  # the first occurrences of two lines, in this order
 }
 expect_urls() {  # the opened URLs, sorted, as one blank-separated text
   local got
-  got="$(sort "$URLS" 2>/dev/null | tr '\n' ' ' | sed 's/ $//')"
+  # Wine's browser launcher hands on the URL in its canonical form, "http://host:port/".
+  got="$(sed "${UNDER_WINE:+s#/\$##}" "$URLS" 2>/dev/null | sort | tr '\n' ' ' | sed 's/ $//')"
   [ "$got" = "$1" ] || fail "opened URLs: expected '$1', got '$got'"
 }
 
@@ -63,7 +68,13 @@ start_finder() {
   : >"$LAB_TMP/finder.log"
   printf '#!/bin/sh\necho "$1" >> "%s"\n' "$URLS" >"$fakebin/xdg-open"
   chmod +x "$fakebin/xdg-open"
-  ip netns exec "$1" env PATH="$fakebin:$PATH" timeout 90 "$PV_FINDER" "${@:2}" \
+  local runner=()
+  if [ -n "$UNDER_WINE" ]; then
+    lab_wine_start "$1"
+    lab_wine_check "$1" || exit 1
+    runner=(wine)
+  fi
+  ip netns exec "$1" env PATH="$fakebin:$PATH" timeout 90 "${runner[@]}" "$PV_FINDER" "${@:2}" \
     2>"$LAB_TMP/finder.log" &
   FINDER_PID=$!
 }
@@ -104,6 +115,8 @@ if [ "$LAB_CASE" = resolver_failure ]; then
   # Only loopback, which has no multicast flag in a new namespace: no interface to browse on.
   bare="pvf-b-$$"
   lab_add_namespace "$bare"
+  # Wine reports every adapter multicast-capable, loopback included: there it is down instead.
+  [ -z "$UNDER_WINE" ] || ip -n "$bare" link set lo down
   run_finder "$bare" -wait 1
   [ "$STATUS" = 1 ] || fail "exit status $STATUS, expected 1"
   expect_line "Searching for Portavo devices on following interfaces: []"
@@ -185,7 +198,8 @@ else
   run_finder "$LAB_CLIENT" "${args[@]}"
   [ "$STATUS" = 0 ] || fail "exit status $STATUS, expected 0"
 
-  expect_line "Searching for Portavo devices on following interfaces: [pvf0]"
+  # Wine's adapters are the namespace's interfaces, loopback listed as multicast-capable.
+  expect_line "Searching for Portavo devices on following interfaces: [${UNDER_WINE:+lo }pvf0]"
   expect_line "Scanning network $LAB_NET"
   expect_line "Scanning network ${LAB_V6_NET}/64"
   expect_line "Skipping IPV6 network $LAB_CLIENT_IP6"

@@ -24,6 +24,7 @@ lab_skip() {
 
 lab_cleanup() {
   local pid ns
+  lab_wine_stop
   for pid in "${LAB_PIDS[@]}"; do
     kill "$pid" 2>/dev/null || true
   done
@@ -217,4 +218,70 @@ lab_await_announcements() {
   lab_log "the announcements did not come:"
   cat "$LAB_TMP/watch.log" >&2
   return 1
+}
+
+# Wine, for pv-finder.exe. Wine makes every socket of its programs in the network namespace of
+# its server, not of the program: a server outside the lab would put the program's traffic on
+# the machine's network. So the lab has a prefix of its own (and with it a server of its own),
+# the server is started inside the namespace the program runs in, and nothing runs under Wine
+# until the server has been seen there.
+LAB_WINE_NS=""
+
+# The lab's prefix in LAB_TMP: the registry of the prefix LAB_WINE_TEMPLATE (a prepared one, as
+# the test command's, left untouched) with its C: drive shared. Only a prefix that Wine will not
+# update (its time stamp is there) is taken; without one the test is skipped.
+lab_wine_prefix() {
+  local template="${LAB_WINE_TEMPLATE:-}"
+  if [ -z "$template" ] || [ ! -f "$template/system.reg" ] ||
+    [ ! -f "$template/.update-timestamp" ]; then
+    lab_skip "no prepared Wine prefix (LAB_WINE_TEMPLATE, made by 'wine wineboot --init')"
+  fi
+  export WINEPREFIX="$LAB_TMP/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  unset DISPLAY WINESERVER
+  mkdir -p "$WINEPREFIX/dosdevices"
+  cp "$template"/*.reg "$template/.update-timestamp" "$WINEPREFIX/"
+  ln -s "$(cd "$template" && pwd)/drive_c" "$WINEPREFIX/drive_c"
+  ln -s ../drive_c "$WINEPREFIX/dosdevices/c:"
+  ln -s / "$WINEPREFIX/dosdevices/z:"
+}
+
+# The PID of the running server of WINEPREFIX: the process whose working folder is the
+# server folder Wine names after the prefix's device and inode.
+lab_wine_server_pid() {
+  local suffix pid
+  suffix="$(printf '/server-%x-%x' "0x$(stat -c %D "$WINEPREFIX")" "$(stat -c %i "$WINEPREFIX")")"
+  for pid in $(ip netns pids "$1" 2>/dev/null) $(ls /proc | grep -E '^[0-9]+$'); do
+    case "$(readlink "/proc/$pid/cwd" 2>/dev/null)" in
+      *"$suffix") echo "$pid"; return 0 ;;
+    esac
+  done
+  return 1
+}
+
+# Starts the lab's Wine server inside namespace NS and checks that it runs there; exits the test
+# otherwise, before anything has run under Wine.
+lab_wine_start() {
+  local ns="$1"
+  command -v wine >/dev/null || lab_skip "wine is not installed"
+  lab_wine_prefix
+  # Standard streams on /dev/null and no other descriptor of ours: the server outlives this call.
+  ip netns exec "$ns" wineserver -p </dev/null >/dev/null 2>&1 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-
+  LAB_WINE_NS="$ns"
+  lab_wine_check "$ns" || exit 1
+}
+
+# True when the server of WINEPREFIX runs, and runs in namespace NS.
+lab_wine_check() {
+  local ns="$1" pid
+  pid="$(lab_wine_server_pid "$ns")" || { lab_log "the lab's Wine server is not running"; return 1; }
+  if [ "$(readlink "/proc/$pid/ns/net")" != "$(ip netns exec "$ns" readlink /proc/self/ns/net)" ]; then
+    lab_log "REFUSED: the lab's Wine server (PID $pid) is not in the namespace $ns"
+    return 1
+  fi
+}
+
+lab_wine_stop() {
+  [ -n "$LAB_WINE_NS" ] || return 0
+  ip netns exec "$LAB_WINE_NS" wineserver -k </dev/null >/dev/null 2>&1 || true
+  LAB_WINE_NS=""
 }

@@ -16,6 +16,17 @@
 namespace pvf {
 namespace {
 
+NetInterface netInterface(std::string name, unsigned index, bool up, bool loopback,
+                          bool multicast) {
+  NetInterface result;
+  result.name = std::move(name);
+  result.v4Index = result.v6Index = index;
+  result.up = up;
+  result.loopback = loopback;
+  result.multicast = multicast;
+  return result;
+}
+
 class FakeInterfaces : public InterfaceSource {
  public:
   OrError<std::vector<NetInterface>> list() override { return {interfaces, listError}; }
@@ -101,8 +112,10 @@ class FakeBrowser : public mdns::ServiceBrowser {
                      std::shared_ptr<mdns::ResultQueue> results) override {
     if (!failure_.empty()) return failure_;
     thread_ = std::thread([this, deadline, results] {
+      // Handed over whatever the real time: the deadline is the fake clock's, and a slow deep
+      // scan before the browse (a hundred threads under Wine, say) can put it in the real past.
       for (const auto& entry : entries_) {
-        results->sendUntil(entry, deadline);
+        results->send(entry);
       }
       clock_.waitFor(deadline);
       results->close();
@@ -154,9 +167,9 @@ class FinderTest : public ::testing::Test {
                 },
                 &clock_};
     interfaces_.interfaces = {
-        {"lo", 1, true, true, true},      {"eth0", 2, true, false, true},
-        {"down0", 3, false, false, true}, {"nomc", 4, true, false, false},
-        {"broken", 5, true, false, true}, {"eth1", 6, true, false, true},
+        netInterface("lo", 1, true, true, true),      netInterface("eth0", 2, true, false, true),
+        netInterface("down0", 3, false, false, true), netInterface("nomc", 4, true, false, false),
+        netInterface("broken", 5, true, false, true), netInterface("eth1", 6, true, false, true),
     };
     interfaces_.addressesOf = {
         {"lo", {{"127.0.0.1/8", "::1/128"}, ""}},

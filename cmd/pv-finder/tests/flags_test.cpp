@@ -175,5 +175,29 @@ TEST(FlagsUsage, ListsOptionsInNameOrderWithHelpAndDefaults) {
             "Epilogue.\n");
 }
 
+TEST(FlagsUsage, NamesTheProgramWithoutItsFolder) {
+  struct Case {
+    const char* path;
+    const char* posix;
+    const char* windows;
+  };
+  const Case cases[] = {
+      {"pv-finder", "pv-finder", "pv-finder"},
+      {"/usr/bin/pv-finder", "pv-finder", "pv-finder"},
+      {"./pv-finder", "pv-finder", "pv-finder"},
+      {"C:\\Tools\\pv-finder.exe", "C:\\Tools\\pv-finder.exe", "pv-finder"},
+      {"C:/Tools/PV-FINDER.EXE", "PV-FINDER.EXE", "PV-FINDER"},
+      {"pv-finder.exe", "pv-finder.exe", "pv-finder"},
+      {".exe", ".exe", ".exe"},
+  };
+  for (const Case& c : cases) {
+#ifdef _WIN32
+    EXPECT_EQ(programName(c.path), c.windows) << c.path;
+#else
+    EXPECT_EQ(programName(c.path), c.posix) << c.path;
+#endif
+  }
+}
+
 }  // namespace
 }  // namespace pvf::flags

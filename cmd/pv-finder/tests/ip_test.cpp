@@ -44,6 +44,59 @@ TEST(ParseCIDR, GivesTheAddressAndItsNetwork) {
   }
 }
 
+TEST(IPAddr, ParsesAndPrintsAddressesInTheirUsualForm) {
+  struct Case {
+    const char* text;
+    const char* printed;  // nullptr: not an address
+  };
+  const Case cases[] = {
+      {"0.0.0.0", "0.0.0.0"},
+      {"10.213.7.2", "10.213.7.2"},
+      {"255.255.255.255", "255.255.255.255"},
+      {"256.1.1.1", nullptr},
+      {"1.2.3", nullptr},
+      {"1.2.3.4.5", nullptr},
+      {"01.2.3.4", nullptr},
+      {"1.2.3.4 ", nullptr},
+      {"1..3.4", nullptr},
+      {"::", "::"},
+      {"::1", "::1"},
+      {"1::", "1::"},
+      {"FE80:0000:0000:0000:01C2:03FF:FE04:0506", "fe80::1c2:3ff:fe04:506"},
+      {"fd42:213:0:0:0:0:0:2", "fd42:213::2"},
+      {"1:0:0:2:0:0:0:3", "1:0:0:2::3"},       // the longest run of zeros
+      {"1:0:0:2:0:0:3:4", "1::2:0:0:3:4"},     // the first of equal runs
+      {"1:0:2:3:4:5:6:7", "1:0:2:3:4:5:6:7"},  // one zero group stays
+      {"ff02::fb", "ff02::fb"},
+      {"::ffff:10.1.2.72", "::ffff:10.1.2.72"},
+      {"::ffff:a01:248", "::ffff:10.1.2.72"},
+      {"::10.1.2.72", "::10.1.2.72"},
+      {"1:2:3:4:5:6:7::", "1:2:3:4:5:6:7:0"},
+      {"1:2:3:4:5:6:1.2.3.4", "1:2:3:4:5:6:102:304"},
+      {"1:2:3:4:5:6:7:8:9", nullptr},
+      {"1:2:3:4:5:6:7", nullptr},
+      {"1::2::3", nullptr},
+      {":::", nullptr},
+      {"1:2:3:4:5:6:7:", nullptr},
+      {"12345::", nullptr},
+      {"g::", nullptr},
+      {"1.2.3.4::", nullptr},
+      {"::1.2.3", nullptr},
+      {"", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto address = IPAddr::parse(c.text);
+    if (c.printed == nullptr) {
+      EXPECT_FALSE(address.has_value());
+      continue;
+    }
+    ASSERT_TRUE(address.has_value());
+    EXPECT_EQ(address->toString(), c.printed);
+    EXPECT_EQ(IPAddr::parse(c.printed), address);
+  }
+}
+
 TEST(IPNet, ContainsOnlyAddressesOfItsOwnFamilyAndRange) {
   const IPNet net = parseCIDR("10.1.2.77/29")->network;
   EXPECT_TRUE(net.contains(*IPAddr::parse("10.1.2.72")));

@@ -28,11 +28,12 @@ class LogTest : public ::testing::Test {
   std::ostringstream out_;
 };
 
-TEST_F(LogTest, PrefixesLocalTimeAndEndsEachMessageWithOneLineBreak) {
+TEST_F(LogTest, PrefixesLocalTimeAndEndsEachMessageWithOneLineFeed) {
   line("Found 192.168.1.20\n");  // formats that end in a line break must not give blank lines
   logf("Scanning network {}", "192.168.1.0/24");
   line("two breaks\n\n");
   const std::regex stamped(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} (.*))");
+  EXPECT_EQ(out_.str().find('\r'), std::string::npos) << "lines end in LF alone, on every system";
   const auto got = lines(out_.str());
   ASSERT_EQ(got.size(), 4u) << out_.str();
   EXPECT_EQ(got[3], "") << "only one trailing line break is dropped";

@@ -1,31 +1,35 @@
 // Probes of loopback only.
 #include "probe.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <netinet/in.h>
 #include <sys/socket.h>
+#endif
 
-#include "unique_fd.h"
+#include "socket.h"
 
 namespace pvf {
 namespace {
 
 // A TCP socket bound to 127.0.0.1 on a free port; listening when asked to.
 struct LoopbackSocket {
-  explicit LoopbackSocket(bool listening) : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  explicit LoopbackSocket(bool listening) : socket(::socket(AF_INET, SOCK_STREAM, 0)) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     socklen_t size = sizeof address;
-    ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &size);
+    ::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&address), &size);
     port = ntohs(address.sin_port);
     if (listening) {
-      EXPECT_EQ(::listen(fd.get(), 8), 0);
+      EXPECT_EQ(::listen(socket.get(), 8), 0);
     }
   }
-  UniqueFd fd;
+  UniqueSocket socket;
   std::uint16_t port = 0;
 };
 

@@ -1,0 +1,33 @@
+// Opens a URL through the shell (ShellExecuteW), which hands it to the user's default browser;
+// the URL is one argument, never part of a command line.
+#include "opener.h"
+
+#include <windows.h>
+
+#include <objbase.h>
+#include <shellapi.h>
+
+#include "platform/windows_support.h"
+
+namespace pvf {
+namespace {
+
+class ShellOpener : public UrlOpener {
+ public:
+  void open(const std::string& url) override {
+    // The shell may hand the URL to a COM handler: the calling thread needs COM.
+    const HRESULT com =
+        ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    const std::wstring wide = migratus::platform::windows::Wide(url);
+    ::ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    if (SUCCEEDED(com)) ::CoUninitialize();
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<UrlOpener> makeSystemOpener() {
+  return std::make_unique<ShellOpener>();
+}
+
+}  // namespace pvf
