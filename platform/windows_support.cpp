@@ -1,6 +1,7 @@
 #include "platform/windows_support.h"
 
 #include <sddl.h>
+#include <shellapi.h>
 
 #include <vector>
 
@@ -60,6 +61,17 @@ std::wstring WidePath(const std::string& utf8) {
   full.resize(size);
   if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
+}
+
+std::vector<std::string> CommandLineArguments() {
+  std::vector<std::string> args;
+  int count = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (wide == nullptr) return args;
+  for (int i = 1; i < count; ++i)
+    args.push_back(Utf8(wide[i]));
+  ::LocalFree(wide);
+  return args;
 }
 
 std::string SystemMessage(DWORD error) {

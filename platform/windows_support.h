@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace migratus::platform::windows {
 
@@ -19,6 +20,10 @@ std::string Utf8(std::wstring_view wide);
 // A UTF-8 path as the W functions take it: slashes become backslashes, and a path longer than
 // the classic limit gets the "\\?\" form, so that no length limit applies.
 std::wstring WidePath(const std::string& utf8);
+
+// The program's arguments after its name, in UTF-8, from the system's UTF-16 command line (the
+// char arguments of main are in the ANSI code page, which cannot hold every file name).
+std::vector<std::string> CommandLineArguments();
 
 // The system's description of an error code (FormatMessageW), without the line break after it.
 std::string SystemMessage(DWORD error);

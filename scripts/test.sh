@@ -41,7 +41,7 @@ if [ "${MIGRATUS_WINDOWS_STAGE:-0}" = 1 ]; then
   # that pipe open, and the reader waits for an end of file that never comes. The prefix lives in
   # the build folder; the server is ended however the stage ends.
   cmake -S . -B build/windows -G Ninja --toolchain cmake/mingw-w64-x86_64.cmake \
-    -DCMAKE_BUILD_TYPE=Release -DMIGRATUS_WERROR=ON -DBUILD_TESTING=ON >/dev/null
+    -DCMAKE_BUILD_TYPE=Release -DMIGRATUS_WERROR=ON -DBUILD_TESTING=ON -DMIGRATUS_BUILD_GUI=ON >/dev/null
   cmake --build build/windows -j"$jobs"
   export WINEPREFIX="$top/build/windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   unset DISPLAY

@@ -3,11 +3,6 @@
 #include <fmt/format.h>
 #include <signal.h>
 #ifdef _WIN32
-// windows.h first: shellapi.h needs its types.
-#include <windows.h>
-
-#include <shellapi.h>
-
 #include "platform/windows_support.h"
 #endif
 
@@ -118,23 +113,14 @@ void StopOnInterrupt() {
 #endif
 }
 
-// The command-line arguments after the program's name, in UTF-8. On Windows they are read as
-// UTF-16 from the system (the char arguments of main are in the ANSI code page, which cannot
-// hold every file name).
+// The command-line arguments after the program's name, in UTF-8 (on Windows from the system's
+// UTF-16 command line).
 std::vector<std::string> Arguments([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
-  std::vector<std::string> args;
 #ifdef _WIN32
-  int count = 0;
-  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-  if (wide != nullptr) {
-    for (int i = 1; i < count; ++i)
-      args.push_back(migratus::platform::windows::Utf8(wide[i]));
-    ::LocalFree(wide);
-  }
+  return migratus::platform::windows::CommandLineArguments();
 #else
-  args.assign(argv + 1, argv + argc);
+  return {argv + 1, argv + argc};
 #endif
-  return args;
 }
 
 class CliObserver : public migratus::RunObserver {
