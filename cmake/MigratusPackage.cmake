@@ -5,12 +5,14 @@ set(CPACK_PACKAGE_NAME migratus)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "converts Verdano desktop settings files for the Verdano web platform")
+# Lines of at most 72 characters, none beginning with a dot (a control statement there).
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "Migratus converts the Verdano desktop suite's binary settings and schedule files (.fgs,
-.fgd, .vts, .vta) into INI export files that the Verdano web platform accepts
-for upload. It comes as a small window (Migratus) and as its command-line twin
-(migratus-cli). pv-finder finds the platform's network bridge devices on the
-local networks and opens their configuration pages.")
+    "Migratus converts the Verdano desktop suite's binary settings and
+schedule files (fgs, fgd, vts and vta) into INI export files that the
+Verdano web platform accepts for upload. It comes as a small window
+(Migratus) and as its command-line twin (migratus-cli). pv-finder finds
+the platform's network bridge devices on the local networks and opens
+their configuration pages.")
 set(CPACK_PACKAGE_CONTACT "Migratus developers <migratus@localhost>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

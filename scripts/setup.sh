@@ -25,7 +25,7 @@ test=(libgtest-dev libbenchmark-dev locales fonts-liberation
   iproute2 python3 python3-zeroconf avahi-daemon)
 # The mingw-w64 cross compiler of the POSIX thread model (GCC 12's win32 model has no
 # std::thread) and Wine; Debian 12's command is `wine`, wine64 brings its 64-bit loader.
-windows=(g++-mingw-w64-x86-64-posix wine64 wine xvfb xauth)
+windows=(g++-mingw-w64-x86-64-posix wine64 wine fonts-wine xvfb xauth)
 package=(nsis zip dpkg-dev lintian)
 fuzz=(clang-14 libclang-rt-14-dev)
 bench=(libgtest-dev libbenchmark-dev python3 time iproute2 python3-zeroconf nmap)

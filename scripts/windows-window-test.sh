@@ -2,7 +2,8 @@
 # The smoke test of the real window (Migratus.exe) under Wine, on a virtual X display of its own
 # (xvfb-run) and Wine's virtual desktop, which gives the windows their title bars:
 #   scripts/windows-window-test.sh DRIVER.exe MIGRATUS.exe [DRIVER ARGUMENTS...]
-# DRIVER.exe is the test program (window_smoke_driver.exe); it starts MIGRATUS.exe itself.
+# DRIVER.exe is the test program (window_smoke_driver.exe), or the picture taker of
+# scripts/screenshot-windows.sh; it starts MIGRATUS.exe itself.
 # The Wine prefix is its own, in the build folder (made on the first run), and so is the Wine
 # server, which is started with its standard streams on /dev/null and ended however the test
 # ends. Runs of the test share the prefix one after the other, never at once.

@@ -26,7 +26,7 @@ constexpr int kCloseId = 102;
 // Room for the names of a large multi-selection.
 constexpr DWORD kOpenBufferChars = 1 << 20;
 
-constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
 constexpr DWORD kWindowExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT | WS_EX_ACCEPTFILES;
 
 // The form's client size and the controls, in pixels at 96 DPI: those of the Qt window (the
@@ -263,7 +263,7 @@ LRESULT TForm1::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_CTLCOLORSTATIC:
       // The label and the group box's caption on the form's face colour.
-      ::SetBkMode(reinterpret_cast<HDC>(wparam), TRANSPARENT);
+      ::SetBkColor(reinterpret_cast<HDC>(wparam), ::GetSysColor(COLOR_BTNFACE));
       return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
     case WM_DPICHANGED: {
       Layout(HIWORD(wparam));
