@@ -28,8 +28,16 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   trap "quiet wineserver -k || true" EXIT
   quiet wineserver -p
   quiet wine wineboot --init
+  # The settings of the display, which Wine reads when it starts: the virtual desktop, and its
+  # DPI (96 unless MIGRATUS_WINDOW_TEST_DPI says otherwise). The server starts again with them.
   quiet wine reg add "HKCU\\Software\\Wine\\Explorer" /v Desktop /d Default /f
-  quiet wine reg add "HKCU\\Software\\Wine\\Explorer\\Desktops" /v Default /d 800x600 /f
+  quiet wine reg add "HKCU\\Software\\Wine\\Explorer\\Desktops" /v Default /d 1024x768 /f
+  quiet wine reg add "HKCU\\Control Panel\\Desktop" /v LogPixels /t REG_DWORD \
+    /d "${MIGRATUS_WINDOW_TEST_DPI:-96}" /f
+  quiet wineserver -k
+  quiet wineserver -w
+  quiet wineserver -p
+  quiet wine wineboot
   export MIGRATUS_WINDOW_EXE=$(winepath -w "$MIGRATUS_WINDOW_TEST_EXE")
   export MIGRATUS_EXAMPLES=$(winepath -w "$MIGRATUS_WINDOW_TEST_EXAMPLES")
   wine "$MIGRATUS_WINDOW_TEST_DRIVER" "$@"

@@ -25,6 +25,8 @@ class WindowSmokeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(Environment("MIGRATUS_WINDOW_EXE").empty());
+    // Sizes in the display's pixels, as the window itself sees them.
+    ::SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
     folder_ = migratus::platform::testing::MakeTemporaryFolder("window-smoke-");
     // The working folder: the file dialog opens there, and the options file goes there.
     const std::wstring working = folder_.wstring() + L"\\";
