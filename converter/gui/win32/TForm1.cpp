@@ -159,8 +159,6 @@ TForm1::TForm1() : form_(*this, dialogs_) {}
 
 TForm1::~TForm1() {
   if (window_ != nullptr) ::DestroyWindow(window_);
-  if (font_ != nullptr) ::DeleteObject(font_);
-  if (label_font_ != nullptr) ::DeleteObject(label_font_);
 }
 
 void TForm1::Show(int show_command, std::vector<std::string> files) {
@@ -210,20 +208,18 @@ void TForm1::CreateControls() {
 }
 
 void TForm1::Layout(UINT dpi) {
-  HFONT font = ArialFont(kFontPixels, dpi), label_font = ArialFont(kLabelFontPixels, dpi);
+  Font font(ArialFont(kFontPixels, dpi)), label_font(ArialFont(kLabelFontPixels, dpi));
   for (std::size_t i = 0; i < controls_.size(); ++i) {
     const ControlSpec& spec = kControls[i];
     ::SetWindowPos(controls_[i], nullptr, Scaled(spec.place.left, dpi), Scaled(spec.place.top, dpi),
                    Scaled(spec.place.right, dpi), Scaled(spec.place.bottom, dpi),
                    SWP_NOZORDER | SWP_NOACTIVATE);
-    ::SendMessageW(controls_[i], WM_SETFONT,
-                   reinterpret_cast<WPARAM>(spec.font_pixels == kFontPixels ? font : label_font),
-                   TRUE);
+    HFONT control_font = spec.font_pixels == kFontPixels ? font.get() : label_font.get();
+    ::SendMessageW(controls_[i], WM_SETFONT, reinterpret_cast<WPARAM>(control_font), TRUE);
   }
-  if (font_ != nullptr) ::DeleteObject(font_);
-  if (label_font_ != nullptr) ::DeleteObject(label_font_);
-  font_ = font;
-  label_font_ = label_font;
+  // The fonts of the last layout go once no control uses them.
+  font_ = std::move(font);
+  label_font_ = std::move(label_font);
 }
 
 int TForm1::RunMessageLoop(HWND window) {

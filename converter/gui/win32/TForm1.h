@@ -7,13 +7,21 @@
 #include <windows.h>
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "converter/core/form_controller.h"
 
 namespace migratus::win32 {
+
+// Owns a font and deletes it.
+struct FontDeleter {
+  void operator()(HFONT font) const { ::DeleteObject(font); }
+};
+using Font = std::unique_ptr<std::remove_pointer_t<HFONT>, FontDeleter>;
 
 // The window's modal dialogs: the system's file dialog, and task dialogs whose details go under
 // "Show Details...".
@@ -70,7 +78,7 @@ class TForm1 final : private FormView {
   HWND window_ = nullptr;
   // The controls, in the order of the table in TForm1.cpp: lbl1, btn1, grp1, pb1, btn2.
   std::array<HWND, 5> controls_{};
-  HFONT font_ = nullptr, label_font_ = nullptr;
+  Font font_, label_font_;            // after the controls that use them are gone
   std::vector<std::string> pending_;  // files waiting for their run
 };
 
