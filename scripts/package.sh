@@ -29,7 +29,8 @@ for kind in "${kinds[@]}"; do
       # CPack stages the install tree under /usr, whatever prefix the build folder has.
       (cd "$build" && cpack -G DEB -B "$top/build/cpack" >/dev/null)
       deb=$(ls "$top"/build/cpack/migratus_"$version"_*.deb)
-      cp "$deb" dist/
+      cp "$deb" "dist/$(basename "$deb").part"
+      mv -f "dist/$(basename "$deb").part" "dist/$(basename "$deb")"
       echo "package: dist/$(basename "$deb")"
       ;;
     windows)
@@ -55,11 +56,14 @@ for kind in "${kinds[@]}"; do
       done
       setup="dist/Migratus-$version-setup.exe"
       zip="dist/Migratus-$version-windows-x64.zip"
+      # Each package is made beside its place and then moved there whole.
       makensis -V2 -DVERSION="$version" -DBINARIES="$stage/bin" \
-        -DICON="$top/converter/gui/win32/migratus.ico" -DOUTFILE="$top/$setup" "${defines[@]}" \
-        packaging/windows/migratus.nsi
-      rm -f "$zip"
-      (cd "$stage/bin" && zip -q -X "$top/$zip" "${programs[@]}")
+        -DICON="$top/converter/gui/win32/migratus.ico" -DOUTFILE="$top/$setup.part" \
+        "${defines[@]}" packaging/windows/migratus.nsi
+      mv -f "$setup.part" "$setup"
+      rm -f "$zip.part"
+      (cd "$stage/bin" && zip -q -X "$top/$zip.part" "${programs[@]}")
+      mv -f "$zip.part" "$zip"
       echo "package: $setup"
       echo "package: $zip (${programs[*]})"
       ;;
