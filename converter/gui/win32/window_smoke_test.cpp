@@ -148,4 +148,36 @@ TEST_F(WindowSmokeTest, ConvertsTwoFilesChosenInTheFileDialog) {
   Close(program, form);
 }
 
+TEST_F(WindowSmokeTest, CloseDuringARunStopsAfterTheFileInHand) {
+  // Enough files that the run is still going when Close comes, with short relative names
+  // (the program's current folder is theirs) so that they fit on one command line.
+  constexpr int kFiles = 500;
+  const fs::path example = Example("Tank A.fgd");
+  std::vector<std::wstring> names;
+  for (int i = 0; i < kFiles; ++i) {
+    names.push_back(L"f" + std::to_wstring(i) + L".fgd");
+    fs::copy_file(example, folder_ / names.back());
+  }
+  Program program(names, folder_.wstring());
+  ASSERT_TRUE(program.started());
+  HWND form = Form(program);
+  ASSERT_NE(form, nullptr);
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(folder_ / "f0.fgd.ini"); }));
+  ::PostMessageW(form, WM_CLOSE, 0, 0);
+  // The window closes without a success message, once the file in hand is done.
+  EXPECT_EQ(program.WaitForExit(), 0u);
+  int converted = 0;
+  for (const std::wstring& name : names) {
+    fs::path input = folder_ / name;
+    if (!fs::exists(input.wstring() + L".ini")) break;
+    EXPECT_TRUE(Exported(input, "Schedule 0")) << Utf8(name);
+    ++converted;
+  }
+  EXPECT_GE(converted, 1);
+  EXPECT_LT(converted, kFiles);
+  // The files after the stop are untouched.
+  for (int i = converted; i < kFiles; ++i)
+    EXPECT_FALSE(fs::exists(folder_ / (names[static_cast<std::size_t>(i)] + L".ini")));
+}
+
 }  // namespace

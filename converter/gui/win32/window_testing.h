@@ -104,14 +104,15 @@ inline bool HasChildContaining(HWND window, const std::wstring& text) {
 // The program, started with its arguments; ended if a test leaves it running.
 class Program {
  public:
-  explicit Program(const std::vector<std::wstring>& args) {
+  // `folder`, when not empty, is the program's current folder.
+  explicit Program(const std::vector<std::wstring>& args, const std::wstring& folder = {}) {
     std::wstring command = L"\"" + Wide(Environment("MIGRATUS_WINDOW_EXE")) + L"\"";
     for (const std::wstring& arg : args)
       command += L" \"" + arg + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     started_ = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                nullptr, &startup, &info_) != 0;
+                                folder.empty() ? nullptr : folder.c_str(), &startup, &info_) != 0;
   }
   ~Program() {
     if (!started_) return;
