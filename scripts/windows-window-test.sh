@@ -38,7 +38,9 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   quiet wineserver -w
   quiet wineserver -p
   quiet wine wineboot
-  export MIGRATUS_WINDOW_EXE=$(winepath -w "$MIGRATUS_WINDOW_TEST_EXE")
-  export MIGRATUS_EXAMPLES=$(winepath -w "$MIGRATUS_WINDOW_TEST_EXAMPLES")
+  # Paths as the programs see them: the root folder is drive Z: in every Wine prefix.
+  windows_path() { local path=${1//\//\\}; echo "Z:$path"; }
+  export MIGRATUS_WINDOW_EXE=$(windows_path "$MIGRATUS_WINDOW_TEST_EXE")
+  export MIGRATUS_EXAMPLES=$(windows_path "$MIGRATUS_WINDOW_TEST_EXAMPLES")
   wine "$MIGRATUS_WINDOW_TEST_DRIVER" "$@"
 ' window-test "$@"
