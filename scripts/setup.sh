@@ -12,7 +12,9 @@
 #               and nmap for pv-finder's comparison
 #   screenshot  the window under Xvfb (scripts/screenshot.sh)
 #   windows     the mingw-w64 cross build and Wine (the Windows stage of scripts/test.sh, run
-#               with MIGRATUS_WINDOWS_STAGE=1)
+#               with MIGRATUS_WINDOWS_STAGE=1), with Xvfb for the window's smoke test
+#   package     the packages of scripts/package.sh: NSIS and zip for Windows, the Debian
+#               package's tools (dpkg-shlibdeps, lintian)
 # Every set includes build. Runs as root directly, else through sudo.
 set -euo pipefail
 
@@ -23,13 +25,14 @@ test=(libgtest-dev libbenchmark-dev locales fonts-liberation
   iproute2 python3 python3-zeroconf avahi-daemon)
 # The mingw-w64 cross compiler of the POSIX thread model (GCC 12's win32 model has no
 # std::thread) and Wine; Debian 12's command is `wine`, wine64 brings its 64-bit loader.
-windows=(g++-mingw-w64-x86-64-posix wine64 wine)
+windows=(g++-mingw-w64-x86-64-posix wine64 wine fonts-wine xvfb xauth)
+package=(nsis zip dpkg-dev lintian)
 fuzz=(clang-14 libclang-rt-14-dev)
 bench=(libgtest-dev libbenchmark-dev python3 time iproute2 python3-zeroconf nmap)
 screenshot=(fonts-liberation xvfb xauth x11-utils imagemagick openbox)
 
 if [ $# -eq 0 ]; then
-  echo "usage: $0 build|test|fuzz|bench|screenshot|windows..." >&2
+  echo "usage: $0 build|test|fuzz|bench|screenshot|windows|package..." >&2
   exit 2
 fi
 
@@ -43,6 +46,7 @@ for set in "$@"; do
     bench) packages+=("${bench[@]}") ;;
     screenshot) packages+=("${screenshot[@]}") ;;
     windows) packages+=("${windows[@]}") ;;
+    package) packages+=("${package[@]}") ;;
     *) echo "$0: unknown set: $set" >&2; exit 2 ;;
   esac
 done

@@ -22,6 +22,9 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIGRATUS_WERRO
   -DMIGRATUS_BUILD_BENCHMARKS=ON -DMIGRATUS_SANITIZE=OFF -DMIGRATUS_FUZZ=OFF >/dev/null
 cmake --build build/release -j"$jobs"
 ctest --test-dir build/release --output-on-failure --no-tests=error -j"$jobs"
+# The Debian package of that build, and its check.
+MIGRATUS_DEB_BUILD=build/release bash scripts/package.sh deb
+bash scripts/deb-package-test.sh
 
 echo "== sanitizer build (ASan + UBSan)"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMIGRATUS_SANITIZE=ON \
@@ -42,7 +45,7 @@ if [ "${MIGRATUS_WINDOWS_STAGE:-1}" = 1 ]; then
   # the build folder; the server is ended however the stage ends.
   cmake -S . -B build/windows -G Ninja --toolchain cmake/mingw-w64-x86_64.cmake \
     -DCMAKE_BUILD_TYPE=Release -DMIGRATUS_WERROR=ON -DBUILD_TESTING=ON \
-    -DMIGRATUS_BUILD_PV_FINDER=ON >/dev/null
+    -DMIGRATUS_BUILD_PV_FINDER=ON -DMIGRATUS_BUILD_GUI=ON >/dev/null
   cmake --build build/windows -j"$jobs"
   export WINEPREFIX="$top/build/windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   unset DISPLAY
@@ -56,5 +59,8 @@ if [ "${MIGRATUS_WINDOWS_STAGE:-1}" = 1 ]; then
   ctest --test-dir build/windows --output-on-failure --no-tests=error -j"$jobs"
   bash scripts/windows-parity.sh build/release/converter/migratus-cli \
     build/windows/converter/migratus-cli.exe
+  # The installer and the ZIP, and the installer's round trip in a Wine prefix of its own.
+  MIGRATUS_WINDOWS_BUILD=build/windows bash scripts/package.sh windows
+  bash scripts/windows-installer-test.sh
   echo "== Windows tests under Wine: $((SECONDS - start)) s"
 fi

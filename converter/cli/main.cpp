@@ -115,13 +115,13 @@ void StopOnInterrupt() {
 #endif
 }
 
-// The command-line arguments after the program's name, in UTF-8 (on Windows read from the
-// system, see CommandLineArguments).
+// The command-line arguments after the program's name, in UTF-8 (on Windows from the system's
+// UTF-16 command line).
 std::vector<std::string> Arguments([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
 #ifdef _WIN32
   return migratus::platform::windows::CommandLineArguments();
 #else
-  return std::vector<std::string>(argv + 1, argv + argc);
+  return {argv + 1, argv + argc};
 #endif
 }
 

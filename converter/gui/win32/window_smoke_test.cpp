@@ -1,0 +1,183 @@
+// The real window, started as a user starts it, under Wine on a virtual display
+// (scripts/windows-window-test.sh): with a file on its command line, and through the file
+// dialog with two files. The test finds the windows of the program by their titles, reads and
+// presses their controls, and waits for each state it expects.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "converter/gui/win32/window_testing.h"
+#include "platform/testing/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace migratus::win32::testing;
+
+constexpr wchar_t kSuiteKey[] = L"Software\\Zelvar Systems\\Verdano";
+
+class WindowSmokeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(Environment("MIGRATUS_WINDOW_EXE").empty());
+    // Sizes in the display's pixels, as the window itself sees them.
+    ::SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    folder_ = migratus::platform::testing::MakeTemporaryFolder("window-smoke-");
+    // The working folder: the file dialog opens there, and the options file goes there.
+    const std::wstring working = folder_.wstring() + L"\\";
+    ASSERT_EQ(
+        ::RegSetKeyValueW(HKEY_CURRENT_USER, kSuiteKey, L"WorkingDir", REG_SZ, working.c_str(),
+                          static_cast<DWORD>((working.size() + 1) * sizeof(wchar_t))),
+        ERROR_SUCCESS);
+  }
+  void TearDown() override {
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, kSuiteKey);
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+
+  fs::path Example(const std::string& name) {
+    fs::path copy = folder_ / fs::u8path(name);
+    fs::copy_file(fs::u8path(Environment("MIGRATUS_EXAMPLES")) / fs::u8path(name), copy);
+    return copy;
+  }
+
+  // The window titled "Converter" of the program, once it is shown, after checking its size
+  // and place.
+  HWND Form(Program& program) {
+    HWND form = nullptr;
+    EXPECT_TRUE(WaitFor([&] { return (form = FindWindowOf(program.id(), L"Converter")); }));
+    if (form == nullptr) return nullptr;
+    const UINT dpi = ::GetDpiForWindow(form);
+    RECT client{};
+    ::GetClientRect(form, &client);
+    EXPECT_EQ(client.right, ::MulDiv(623, static_cast<int>(dpi), 96));
+    EXPECT_EQ(client.bottom, ::MulDiv(180, static_cast<int>(dpi), 96));
+    // Centred on the work area of its monitor.
+    RECT frame{};
+    ::GetWindowRect(form, &frame);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    ::GetMonitorInfoW(::MonitorFromWindow(form, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    EXPECT_NEAR(frame.left + frame.right, monitor.rcWork.left + monitor.rcWork.right, 2);
+    EXPECT_NEAR(frame.top + frame.bottom, monitor.rcWork.top + monitor.rcWork.bottom, 2);
+    for (const wchar_t* caption : {L"Choose file", L"Progress", L"Close"})
+      EXPECT_NE(ChildWithText(form, caption), nullptr) << Utf8(caption);
+    return form;
+  }
+
+  // Waits for the success box, checks its text, and presses its OK.
+  void ConfirmSuccess(Program& program) {
+    HWND box = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (box = FindWindowOf(program.id(), L"Information")); }));
+    EXPECT_TRUE(WaitFor(
+        [&] { return HasChildContaining(box, L"Verdano settings successfully exported"); }));
+    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(WaitFor([&] { return !::IsWindow(box); }));
+  }
+
+  // Closes the form and waits for the program to end well.
+  static void Close(Program& program, HWND form) {
+    ::PostMessageW(form, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.WaitForExit(), 0u);
+  }
+
+  static bool Exported(const fs::path& input, const std::string& section) {
+    fs::path output = input;
+    output += ".ini";
+    std::ifstream file(output, std::ios::binary);
+    std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return content.find("[" + section + "]") != std::string::npos;
+  }
+
+  fs::path folder_;
+};
+
+TEST_F(WindowSmokeTest, ConvertsTheFileOnItsCommandLine) {
+  const fs::path input = Example("Tank A.fgs");
+  Program program({input.wstring()});
+  ASSERT_TRUE(program.started());
+  HWND form = Form(program);
+  ASSERT_NE(form, nullptr);
+  EXPECT_TRUE(WaitFor([&] { return Exported(input, "Settings"); }));
+  ConfirmSuccess(program);
+  Close(program, form);
+}
+
+TEST_F(WindowSmokeTest, ConvertsTwoFilesChosenInTheFileDialog) {
+  const fs::path schedule = Example("Tank A.fgd"), climate = Example("Room 1.vts");
+  Program program({});
+  ASSERT_TRUE(program.started());
+  HWND form = Form(program);
+  ASSERT_NE(form, nullptr);
+  ::PostMessageW(ChildWithText(form, L"Choose file"), BM_CLICK, 0, 0);
+
+  // The file dialog, owned by the form, opened in the working folder.
+  HWND dialog = nullptr;
+  ASSERT_TRUE(WaitFor([&] {
+    dialog = FindWindowOf(program.id(), L"Open");
+    return dialog != nullptr && ::GetWindow(dialog, GW_OWNER) == form;
+  }));
+  // One filter entry, the four kinds (cmb1 is the dialog's list of filters).
+  HWND filters = ::GetDlgItem(dialog, 0x470);
+  ASSERT_NE(filters, nullptr) << Describe(dialog);
+  EXPECT_EQ(::SendMessageW(filters, CB_GETCOUNT, 0, 0), 1);
+  std::wstring filter(static_cast<std::size_t>(::SendMessageW(filters, CB_GETLBTEXTLEN, 0, 0)) + 1,
+                      L'\0');
+  filter.resize(static_cast<std::size_t>(
+      ::SendMessageW(filters, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(filter.data()))));
+  EXPECT_EQ(filter, L"Config files (*.fgd, *.fgs, *.vts, *.vta)");
+  // The file name field (cmb13, an edit field in a combo box); names without a folder are taken
+  // from the folder the dialog shows, which must be the working folder.
+  HWND name_field = nullptr;
+  for (HWND child : Children(::GetDlgItem(dialog, 0x47c)))
+    if (ClassName(child) == L"Edit") name_field = child;
+  ASSERT_NE(name_field, nullptr) << Describe(dialog);
+  const std::wstring names = L"\"Tank A.fgd\" \"Room 1.vts\"";
+  ::SendMessageW(name_field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(names.c_str()));
+  ::PostMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+
+  EXPECT_TRUE(WaitFor([&] { return Exported(schedule, "Schedule 0"); }));
+  EXPECT_TRUE(WaitFor([&] { return Exported(climate, "Climate"); }));
+  ConfirmSuccess(program);
+  Close(program, form);
+}
+
+TEST_F(WindowSmokeTest, CloseDuringARunStopsAfterTheFileInHand) {
+  // Enough files that the run is still going when Close comes, with short relative names
+  // (the program's current folder is theirs) so that they fit on one command line.
+  constexpr int kFiles = 500;
+  const fs::path example = Example("Tank A.fgd");
+  std::vector<std::wstring> names;
+  for (int i = 0; i < kFiles; ++i) {
+    names.push_back(L"f" + std::to_wstring(i) + L".fgd");
+    fs::copy_file(example, folder_ / names.back());
+  }
+  Program program(names, folder_.wstring());
+  ASSERT_TRUE(program.started());
+  HWND form = Form(program);
+  ASSERT_NE(form, nullptr);
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(folder_ / "f0.fgd.ini"); }));
+  ::PostMessageW(form, WM_CLOSE, 0, 0);
+  // The window closes without a success message, once the file in hand is done.
+  EXPECT_EQ(program.WaitForExit(), 0u);
+  int converted = 0;
+  for (const std::wstring& name : names) {
+    fs::path input = folder_ / name;
+    if (!fs::exists(input.wstring() + L".ini")) break;
+    EXPECT_TRUE(Exported(input, "Schedule 0")) << Utf8(name);
+    ++converted;
+  }
+  EXPECT_GE(converted, 1);
+  EXPECT_LT(converted, kFiles);
+  // The files after the stop are untouched.
+  for (int i = converted; i < kFiles; ++i)
+    EXPECT_FALSE(fs::exists(folder_ / (names[static_cast<std::size_t>(i)] + L".ini")));
+}
+
+}  // namespace
