@@ -52,6 +52,7 @@ if [ "${MIGRATUS_WINDOWS_STAGE:-1}" = 1 ]; then
   stop_wine() { wineserver -k </dev/null >/dev/null 2>&1 || true; }
   trap stop_wine EXIT
   start=$SECONDS
+  mkdir -p "$WINEPREFIX"  # the server refuses a prefix folder that does not exist yet
   wineserver -p </dev/null >/dev/null 2>&1 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-
   wine wineboot --init </dev/null >/dev/null 2>&1 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-
   # pv-finder's lab tests run pv-finder.exe in the lab's namespaces under a Wine server of their
