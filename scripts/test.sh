@@ -52,9 +52,12 @@ if [ "${MIGRATUS_WINDOWS_STAGE:-1}" = 1 ]; then
   stop_wine() { wineserver -k </dev/null >/dev/null 2>&1 || true; }
   trap stop_wine EXIT
   start=$SECONDS
-  mkdir -p "$WINEPREFIX"  # the server refuses a prefix folder that does not exist yet
-  wineserver -p </dev/null >/dev/null 2>&1 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-
+  # The prefix is made first, and its server waited for, so that its registry is on disk: the
+  # lab's prefixes are copies of it. Then a server that stays for the tests.
+  mkdir -p "$WINEPREFIX"
   wine wineboot --init </dev/null >/dev/null 2>&1 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-
+  wineserver -w
+  wineserver -p </dev/null >/dev/null 2>&1 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-
   # pv-finder's lab tests run pv-finder.exe in the lab's namespaces under a Wine server of their
   # own started there, with a copy of this prefix's registry (cmd/pv-finder/lab/lab.sh).
   ctest --test-dir build/windows --output-on-failure --no-tests=error -j"$jobs"
