@@ -53,11 +53,12 @@ if [ "${MIGRATUS_WINDOWS_STAGE:-1}" = 1 ]; then
   trap stop_wine EXIT
   start=$SECONDS
   # The prefix is made first, and its server waited for, so that its registry is on disk: the
-  # lab's prefixes are copies of it. Then a server that stays for the tests.
+  # lab's prefixes are copies of it. Then a server that stays for the tests, and its services.
   mkdir -p "$WINEPREFIX"
   wine wineboot --init </dev/null >/dev/null 2>&1 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-
   wineserver -w
   wineserver -p </dev/null >/dev/null 2>&1 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-
+  wine wineboot </dev/null >/dev/null 2>&1 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-
   # pv-finder's lab tests run pv-finder.exe in the lab's namespaces under a Wine server of their
   # own started there, with a copy of this prefix's registry (cmd/pv-finder/lab/lab.sh).
   ctest --test-dir build/windows --output-on-failure --no-tests=error -j"$jobs"
