@@ -7,6 +7,7 @@
 
 #include "probe.h"
 #include "socket.h"
+#include "socket_address.h"
 
 namespace pvf {
 namespace {
@@ -15,25 +16,11 @@ class TcpDialer : public Dialer {
  public:
   bool probe(const IPAddr& address, std::uint16_t port,
              std::chrono::milliseconds timeout) override {
-    sockaddr_storage storage{};
-    socklen_t length = 0;
-    if (address.isV4()) {
-      auto* in = reinterpret_cast<sockaddr_in*>(&storage);
-      in->sin_family = AF_INET;
-      in->sin_port = htons(port);
-      std::memcpy(&in->sin_addr, address.data(), 4);
-      length = sizeof(sockaddr_in);
-    } else {
-      auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
-      in6->sin6_family = AF_INET6;
-      in6->sin6_port = htons(port);
-      std::memcpy(&in6->sin6_addr, address.data(), 16);
-      length = sizeof(sockaddr_in6);
-    }
-
-    UniqueSocket socket(::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    const SocketAddress target = socketAddress(address, port);
+    UniqueSocket socket(::socket(target.family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!socket.valid()) return false;
-    if (::connect(socket.get(), reinterpret_cast<sockaddr*>(&storage), length) == 0) return true;
+    if (::connect(socket.get(), target.get(), static_cast<socklen_t>(target.length)) == 0)
+      return true;
     if (errno != EINPROGRESS) return false;
 
     const auto deadline = std::chrono::steady_clock::now() + timeout;

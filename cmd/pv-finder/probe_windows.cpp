@@ -1,6 +1,7 @@
 // The TCP probe on Winsock: a non-blocking connect awaited by select.
 #include "probe.h"
 #include "socket.h"
+#include "socket_address.h"
 
 #include <winsock2.h>
 
@@ -15,28 +16,13 @@ class TcpDialer : public Dialer {
  public:
   bool probe(const IPAddr& address, std::uint16_t port,
              std::chrono::milliseconds timeout) override {
-    sockaddr_storage storage{};
-    int length = 0;
-    if (address.isV4()) {
-      auto* in = reinterpret_cast<sockaddr_in*>(&storage);
-      in->sin_family = AF_INET;
-      in->sin_port = htons(port);
-      std::memcpy(&in->sin_addr, address.data(), 4);
-      length = sizeof(sockaddr_in);
-    } else {
-      auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
-      in6->sin6_family = AF_INET6;
-      in6->sin6_port = htons(port);
-      std::memcpy(&in6->sin6_addr, address.data(), 16);
-      length = sizeof(sockaddr_in6);
-    }
-
-    UniqueSocket socket(::socket(storage.ss_family, SOCK_STREAM, IPPROTO_TCP));
+    const SocketAddress target = socketAddress(address, port);
+    UniqueSocket socket(::socket(target.family(), SOCK_STREAM, IPPROTO_TCP));
     if (!socket.valid()) return false;
     const SOCKET handle = static_cast<SOCKET>(socket.get());
     u_long nonBlocking = 1;
     if (::ioctlsocket(handle, FIONBIO, &nonBlocking) != 0) return false;
-    if (::connect(handle, reinterpret_cast<sockaddr*>(&storage), length) == 0) return true;
+    if (::connect(handle, target.get(), target.length) == 0) return true;
     if (::WSAGetLastError() != WSAEWOULDBLOCK) return false;
 
     // A refused connection shows in the except set, an accepted one in the write set.

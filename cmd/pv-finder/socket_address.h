@@ -1,0 +1,46 @@
+// The system's socket address of an IP address and port, as connect takes it. The structures
+// are the same on POSIX systems and on Winsock; only their headers differ.
+#pragma once
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <netinet/in.h>
+#include <sys/socket.h>
+#endif
+
+#include <cstdint>
+#include <cstring>
+
+#include "ip.h"
+
+namespace pvf {
+
+struct SocketAddress {
+  sockaddr_storage storage{};
+  int length = 0;
+
+  const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&storage); }
+  int family() const { return storage.ss_family; }
+};
+
+inline SocketAddress socketAddress(const IPAddr& address, std::uint16_t port) {
+  SocketAddress result;
+  if (address.isV4()) {
+    auto* in = reinterpret_cast<sockaddr_in*>(&result.storage);
+    in->sin_family = AF_INET;
+    in->sin_port = htons(port);
+    std::memcpy(&in->sin_addr, address.data(), 4);
+    result.length = sizeof(sockaddr_in);
+  } else {
+    auto* in6 = reinterpret_cast<sockaddr_in6*>(&result.storage);
+    in6->sin6_family = AF_INET6;
+    in6->sin6_port = htons(port);
+    std::memcpy(&in6->sin6_addr, address.data(), 16);
+    result.length = sizeof(sockaddr_in6);
+  }
+  return result;
+}
+
+}  // namespace pvf
