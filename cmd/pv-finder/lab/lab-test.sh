@@ -53,9 +53,20 @@ expect_order() {  # the first occurrences of two lines, in this order
   [ -n "$a" ] && [ -n "$b" ] && [ "$a" -lt "$b" ] || fail "'$1' does not come before '$2'"
 }
 expect_urls() {  # the opened URLs, sorted, as one blank-separated text
-  local got
-  # Wine's browser launcher hands on the URL in its canonical form, "http://host:port/".
-  got="$(sed "${UNDER_WINE:+s#/\$##}" "$URLS" 2>/dev/null | sort | tr '\n' ' ' | sed 's/ $//')"
+  local got deadline=$SECONDS
+  # Under Wine the page is opened by Wine's browser launcher, a process of its own that may hand
+  # the URL on after pv-finder has ended: wait for the expected URLs (up to 15 s), and give an
+  # expected "none" 3 s to be contradicted.
+  if [ -n "${UNDER_WINE:-}" ]; then
+    deadline=$((SECONDS + 15))
+    [ -n "$1" ] || sleep 3
+  fi
+  while :; do
+    # Wine's browser launcher hands on the URL in its canonical form, "http://host:port/".
+    got="$(sed "${UNDER_WINE:+s#/\$##}" "$URLS" 2>/dev/null | sort | tr '\n' ' ' | sed 's/ $//')"
+    [ "$got" = "$1" ] || [ "$SECONDS" -ge "$deadline" ] || { sleep 0.2; continue; }
+    break
+  done
   [ "$got" = "$1" ] || fail "opened URLs: expected '$1', got '$got'"
 }
 
