@@ -48,6 +48,10 @@ if [ "${MIGRATUS_WINDOWS_STAGE:-1}" = 1 ]; then
     -DMIGRATUS_BUILD_PV_FINDER=ON -DMIGRATUS_BUILD_GUI=ON >/dev/null
   cmake --build build/windows -j"$jobs"
   export WINEPREFIX="$top/build/windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  # Wine stores Windows file names in the charset of the Unix locale: without a UTF-8 one (a bare
+  # CI machine has no LANG) no name beyond ASCII can be made.
+  export LANG=C.UTF-8
+  unset LC_ALL
   unset DISPLAY
   stop_wine() { wineserver -k </dev/null >/dev/null 2>&1 || true; }
   trap stop_wine EXIT
