@@ -35,7 +35,7 @@ constexpr SIZE kClientSize = {623, 180};
 constexpr int kFontPixels = 16;
 constexpr int kLabelFontPixels = 17;
 enum Control { kLabel, kChooseFile, kGroup, kBar, kCloseButton };
-struct ControlSpec {
+struct ControlRow {
   const wchar_t* window_class;
   DWORD style;
   int id;
@@ -43,7 +43,7 @@ struct ControlSpec {
   RECT place;  // left, top, width, height
   int font_pixels;
 };
-const ControlSpec kControls[] = {
+const ControlRow kControls[] = {
     {WC_STATICW,
      SS_CENTER | SS_NOPREFIX,
      0,
@@ -197,11 +197,11 @@ void TForm1::Show(int show_command, std::vector<std::string> files) {
 void TForm1::CreateControls() {
   HINSTANCE instance = ::GetModuleHandleW(nullptr);
   for (std::size_t i = 0; i < controls_.size(); ++i) {
-    const ControlSpec& spec = kControls[i];
-    const std::wstring text = Wide(spec.text);
+    const ControlRow& control = kControls[i];
+    const std::wstring text = Wide(control.text);
     controls_[i] = ::CreateWindowExW(
-        0, spec.window_class, text.c_str(), WS_CHILD | WS_VISIBLE | spec.style, 0, 0, 0, 0, window_,
-        reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)), instance, nullptr);
+        0, control.window_class, text.c_str(), WS_CHILD | WS_VISIBLE | control.style, 0, 0, 0, 0,
+        window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(control.id)), instance, nullptr);
   }
   ::SendMessageW(controls_[kBar], PBM_SETRANGE32, 0, 100);
   ::SendMessageW(controls_[kBar], PBM_SETPOS, 0, 0);
@@ -210,11 +210,11 @@ void TForm1::CreateControls() {
 void TForm1::Layout(UINT dpi) {
   Font font(ArialFont(kFontPixels, dpi)), label_font(ArialFont(kLabelFontPixels, dpi));
   for (std::size_t i = 0; i < controls_.size(); ++i) {
-    const ControlSpec& spec = kControls[i];
-    ::SetWindowPos(controls_[i], nullptr, Scaled(spec.place.left, dpi), Scaled(spec.place.top, dpi),
-                   Scaled(spec.place.right, dpi), Scaled(spec.place.bottom, dpi),
-                   SWP_NOZORDER | SWP_NOACTIVATE);
-    HFONT control_font = spec.font_pixels == kFontPixels ? font.get() : label_font.get();
+    const ControlRow& control = kControls[i];
+    ::SetWindowPos(controls_[i], nullptr, Scaled(control.place.left, dpi),
+                   Scaled(control.place.top, dpi), Scaled(control.place.right, dpi),
+                   Scaled(control.place.bottom, dpi), SWP_NOZORDER | SWP_NOACTIVATE);
+    HFONT control_font = control.font_pixels == kFontPixels ? font.get() : label_font.get();
     ::SendMessageW(controls_[i], WM_SETFONT, reinterpret_cast<WPARAM>(control_font), TRUE);
   }
   // The fonts of the last layout go once no control uses them.
