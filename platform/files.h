@@ -95,10 +95,11 @@ class InputFile {
 //     to the owner of the file it points to (the rule of the kernel's protected symlinks), and
 //     refused otherwise.
 // On Windows the new content goes to a short-named temporary file in the same folder, is flushed,
-// given the old file's attributes (hidden, system, archive) and access list, and moved over it with MoveFileExW (replace existing, write-through). A read-only file is refused;
-// a symbolic link is followed to its file; a further hard link keeps the old content; the owner
-// is the user running the program. The temporary file is removed on every failure.
-// Returns nullopt on success, else why it failed; the file is then as it was.
+// given the old file's attributes (hidden, system, archive) and access list, and moved over it with
+// MoveFileExW (replace existing, write-through). A read-only file is refused; a symbolic link is
+// followed to its file; a further hard link keeps the old content; the owner is the user running
+// the program. The temporary file is removed on every failure. Returns nullopt on success, else why
+// it failed; the file is then as it was.
 using ByteSink = std::function<bool(std::string_view)>;
 std::optional<std::string> ReplaceFile(const std::string& path,
                                        const std::function<bool(const ByteSink&)>& write,
@@ -111,6 +112,14 @@ std::optional<std::string> CreateFolder(const std::string& folder, FileAccess ac
 // For tests: makes ReplaceFile use named temporary files as on file systems without unnamed ones
 // (Windows uses them always).
 void UseNamedTemporaryFilesForTesting(bool named);
+
+// Whether a path is absolute here: on POSIX a path from "/"; on Windows a drive path (C:\Data)
+// or a UNC path (\\server\share\Data), never one relative to a current folder or drive (Data,
+// \Data, C:Data).
+bool IsAbsolutePath(std::string_view path);
+
+// Whether `folder` is an absolute path (IsAbsolutePath) of an existing folder.
+bool IsExistingAbsoluteFolder(const std::string& folder);
 
 // The folder of the running program file, with a trailing separator.
 std::string ProgramFolder();

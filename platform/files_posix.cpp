@@ -120,6 +120,15 @@ std::optional<std::string> CreateFolder(const std::string& folder, FileAccess ac
   return std::nullopt;
 }
 
+bool IsAbsolutePath(std::string_view path) {
+  return path.starts_with('/');
+}
+
+bool IsExistingAbsoluteFolder(const std::string& folder) {
+  struct stat st {};
+  return IsAbsolutePath(folder) && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 std::string ProgramFolder() {
   std::vector<char> buffer(PATH_MAX);
   for (;;) {

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <fmt/format.h>
+#include <cctype>
 #include <random>
 #include <string>
 #include <vector>
@@ -354,6 +355,21 @@ std::optional<std::string> CreateFolder(const std::string& folder, FileAccess ac
 }
 
 void UseNamedTemporaryFilesForTesting(bool) {}
+
+bool IsAbsolutePath(std::string_view path) {
+  const auto separator = [&](std::size_t i) {
+    return i < path.size() && (path[i] == '\\' || path[i] == '/');
+  };
+  const bool drive = path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) &&
+                     path[1] == ':' && separator(2);
+  return drive || (separator(0) && separator(1));
+}
+
+bool IsExistingAbsoluteFolder(const std::string& folder) {
+  if (!IsAbsolutePath(folder)) return false;
+  const DWORD attributes = ::GetFileAttributesW(WidePath(folder).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
 
 std::string ProgramFolder() {
   std::wstring buffer(MAX_PATH, L'\0');

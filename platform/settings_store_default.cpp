@@ -1,15 +1,11 @@
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/error.h"
 #include "platform/settings_store.h"
 #include "platform/settings_store_regfile.h"
+#include "platform/user_folders.h"
 
 namespace migratus::platform {
 namespace {
@@ -19,31 +15,13 @@ std::string EnvironmentValue(const char* name) {
   return value != nullptr ? value : "";
 }
 
-// $HOME, else the home folder of the user database's entry for this user.
-std::string HomeFolder() {
-  std::string home = EnvironmentValue("HOME");
-  if (!home.empty()) return home;
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  int result;
-  while ((result = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found)) ==
-         ERANGE) {
-    buffer.resize(buffer.size() * 2);
-  }
-  if (result == 0 && found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] != '\0')
-    return found->pw_dir;
-  throw SettingsStoreError(
-      "Cannot find the home folder for the settings file: set HOME or MIGRATUS_USER_REGISTRY");
-}
-
 std::string UserHivePath() {
   std::string path = EnvironmentValue("MIGRATUS_USER_REGISTRY");
   if (!path.empty()) return path;
-  // A relative XDG_CONFIG_HOME is invalid and ignored, as the base directory rules ask.
-  std::string config = EnvironmentValue("XDG_CONFIG_HOME");
-  if (config.empty() || config.front() != '/') config = HomeFolder() + "/.config";
+  std::string config = ConfigFolder();
+  if (config.empty())
+    throw SettingsStoreError(
+        "Cannot find the home folder for the settings file: set HOME or MIGRATUS_USER_REGISTRY");
   return config + "/migratus/user.reg";
 }
 

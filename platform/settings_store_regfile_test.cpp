@@ -16,6 +16,7 @@
 
 #include "platform/error.h"
 #include "platform/settings_store.h"
+#include "platform/testing/environment_guard.h"
 
 namespace migratus::platform {
 namespace {
@@ -689,34 +690,8 @@ TEST_F(RegFileStoreTest, SeesChangesMadeByOtherPrograms) {
 // ---------------------------------------------------------------------------------------------
 // The default store
 
-// Sets environment variables for one test and restores them afterwards.
-class EnvironmentGuard {
- public:
-  explicit EnvironmentGuard(std::vector<std::string> names) : names_(std::move(names)) {
-    for (const std::string& name : names_) {
-      const char* value = std::getenv(name.c_str());
-      saved_.push_back(value != nullptr ? std::optional<std::string>(value) : std::nullopt);
-    }
-  }
-  ~EnvironmentGuard() {
-    for (std::size_t i = 0; i < names_.size(); ++i)
-      Set(names_[i], saved_[i]);
-  }
-  static void Set(const std::string& name, const std::optional<std::string>& value) {
-    if (value) {
-      ::setenv(name.c_str(), value->c_str(), 1);
-    } else {
-      ::unsetenv(name.c_str());
-    }
-  }
-
- private:
-  std::vector<std::string> names_;
-  std::vector<std::optional<std::string>> saved_;
-};
-
 TEST_F(RegFileStoreTest, DefaultStoreFollowsTheEnvironment) {
-  EnvironmentGuard guard(
+  testing::EnvironmentGuard guard(
       {"MIGRATUS_USER_REGISTRY", "MIGRATUS_MACHINE_REGISTRY", "XDG_CONFIG_HOME", "HOME"});
   struct Case {
     const char* label;
@@ -734,14 +709,14 @@ TEST_F(RegFileStoreTest, DefaultStoreFollowsTheEnvironment) {
       {"relative XDG_CONFIG_HOME", std::nullopt, "relative", folder_ + "/home2",
        folder_ + "/home2/.config/migratus/user.reg"},
   };
-  EnvironmentGuard::Set("MIGRATUS_MACHINE_REGISTRY", machine_);
+  testing::EnvironmentGuard::Set("MIGRATUS_MACHINE_REGISTRY", machine_);
   WriteFile(machine_,
             "REGEDIT4\n[HKLM\\Software\\Zelvar Systems\\Verdano]\n\"AlarmStyle\"=dword:2a\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    EnvironmentGuard::Set("MIGRATUS_USER_REGISTRY", c.user_registry);
-    EnvironmentGuard::Set("XDG_CONFIG_HOME", c.xdg_config_home);
-    EnvironmentGuard::Set("HOME", c.home);
+    testing::EnvironmentGuard::Set("MIGRATUS_USER_REGISTRY", c.user_registry);
+    testing::EnvironmentGuard::Set("XDG_CONFIG_HOME", c.xdg_config_home);
+    testing::EnvironmentGuard::Set("HOME", c.home);
     SettingsStore& store = DefaultSettingsStore();
     EXPECT_FALSE(store.KeyExists(Hive::CurrentUser, kSuiteKey));
     store.OpenKey(Hive::CurrentUser, kSuiteKey, true)->WriteString("WorkingDir", c.label);
@@ -749,7 +724,7 @@ TEST_F(RegFileStoreTest, DefaultStoreFollowsTheEnvironment) {
     EXPECT_EQ(store.OpenKey(Hive::LocalMachine, kSuiteKey, false)->ReadInteger("AlarmStyle"), 42);
   }
   // The machine hive follows its variable too.
-  EnvironmentGuard::Set("MIGRATUS_MACHINE_REGISTRY", folder_ + "/other-machine.reg");
+  testing::EnvironmentGuard::Set("MIGRATUS_MACHINE_REGISTRY", folder_ + "/other-machine.reg");
   EXPECT_FALSE(DefaultSettingsStore().KeyExists(Hive::LocalMachine, kSuiteKey));
 }
 

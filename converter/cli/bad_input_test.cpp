@@ -55,7 +55,16 @@ class Lab {
                    dir_ + "/\"\r\n");
   }
   std::string File(const std::string& name) const { return dir_ + "/" + name; }
-  std::string UserHive() const { return File("user.reg"); }
+  std::string UserHive() const { return user_hive_.empty() ? File("user.reg") : user_hive_; }
+  void SetUserHive(const std::string& path) { user_hive_ = path; }
+  // Writes a machine hive that names the case's folder, which a run then copies to the user
+  // hive.
+  void NameFolderInMachineHive() const {
+    WriteBytes(MachineHive(),
+               "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Zelvar Systems\\Verdano]\r\n"
+               "\"WorkingDir\"=\"" +
+                   dir_ + "/\"\r\n");
+  }
   std::string MachineHive() const { return File("machine.reg"); }
   const std::string& dir() const { return dir_; }
 
@@ -84,6 +93,7 @@ class Lab {
   bool unprivileged_;
   std::optional<testing::RunAs> run_as_;
   std::string out_dir_;
+  std::string user_hive_;
 };
 
 struct Case {
@@ -91,7 +101,7 @@ struct Case {
   std::string input;                       // file name within the case's folder
   std::optional<std::string> input_bytes;  // nullopt: the setup makes the input (or none)
   std::optional<std::string> old_export;   // an export file that exists before the run
-  std::function<void(const Lab&)> setup;   // runs after the files above are made
+  std::function<void(Lab&)> setup;         // runs after the files above are made
   bool unprivileged = false;
   int status = 0;
   std::string message;                                        // expected in the program's output
@@ -318,21 +328,48 @@ TEST_F(BadInput, ExistingExportContent) {
   RunCases(cases);
 }
 
+// A settings store that cannot be read or written does not stop a conversion: the problem is a
+// warning, the file converts, and the hive file is never rewritten.
 TEST_F(BadInput, SettingsStore) {
+  const std::string hive_head =
+      "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Zelvar Systems\\Verdano]\r\n";
   auto hive = [](std::string text) {
     return [text](const Lab& lab) { WriteBytes(lab.UserHive(), text); };
   };
+  auto converted_and_hive_kept = [](std::string hive_text) {
+    return [=](const Lab& lab, const std::string& output) {
+      Holds("ClimateSchedule_0", "Day", "1")(lab, output);
+      if (!hive_text.empty()) {
+        EXPECT_EQ(ReadBytes(lab.UserHive()), hive_text);
+      }
+    };
+  };
+  const std::string malformed = hive_head + "\"WorkingDir\"=\"unterminated\r\n";
+  const std::string dword = hive_head + "\"WorkingDir\"=dword:00000001\r\n";
   std::vector<Case> cases = {
-      {"malformed hive file", "a.vta", VtaEntry(1), "old",
-       hive("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Zelvar Systems\\Verdano]\r\n"
-            "\"WorkingDir\"=\"unterminated\r\n"),
-       false, 1, "line 4"},
-      {"WorkingDir stored as a number", "a.vta", VtaEntry(1), "old",
-       hive("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Zelvar Systems\\Verdano]\r\n"
-            "\"WorkingDir\"=dword:00000001\r\n"),
-       false, 1, "Invalid data type for 'WorkingDir'"},
+      {"malformed hive file", "a.vta", VtaEntry(1), "old", hive(malformed), false, 0,
+       "warning: The desktop suite's working folder cannot be read from the settings: Malformed "
+       "settings file",
+       converted_and_hive_kept(malformed)},
+      {"WorkingDir stored as a number", "a.vta", VtaEntry(1), "old", hive(dword), false, 0,
+       "warning: The desktop suite's working folder cannot be read from the settings: Invalid "
+       "data type for 'WorkingDir'",
+       converted_and_hive_kept(dword)},
       {"unreadable hive file", "a.vta", VtaEntry(1), "old",
-       [](const Lab& lab) { chmod(lab.UserHive().c_str(), 0); }, true, 1, "Permission denied"},
+       [](const Lab& lab) { chmod(lab.UserHive().c_str(), 0); }, true, 0, "Permission denied",
+       converted_and_hive_kept("")},
+      {"hive folder that cannot be written", "a.vta", VtaEntry(1), "old",
+       [=](Lab& lab) {
+         lab.SetUserHive(lab.File("config/user.reg"));
+         lab.NameFolderInMachineHive();
+         fs::create_directory(lab.File("config"));
+         chmod(lab.File("config").c_str(), 0555);
+       },
+       true, 0, "warning: The working folder '",
+       [](const Lab& lab, const std::string& output) {
+         Holds("ClimateSchedule_0", "Day", "1")(lab, output);
+         EXPECT_FALSE(fs::exists(lab.File("config/user.reg")));
+       }},
   };
   RunCases(cases);
 }
@@ -371,14 +408,15 @@ TEST_F(BadInput, OwnersAndLinks) {
       }
     };
   };
-  auto steps = [](std::vector<std::function<void(const Lab&)>> all) {
-    return [=](const Lab& lab) {
+  auto steps = [](std::vector<std::function<void(Lab&)>> all) {
+    return [=](Lab& lab) {
       for (const auto& step : all)
         step(lab);
     };
   };
   const std::string hive_without_folder =
       "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Zelvar Systems\\Verdano]\r\n";
+  auto machine_names_the_folder = [](const Lab& lab) { lab.NameFolderInMachineHive(); };
   auto root_secret = [](const Lab& lab) { WriteBytes(lab.File("secret.conf"), "secret\n"); };
   auto secret_kept = [](const Lab& lab, const std::string&) {
     EXPECT_EQ(ReadBytes(lab.File("secret.conf")), "secret\n");
@@ -408,7 +446,7 @@ TEST_F(BadInput, OwnersAndLinks) {
       {"root writing the working folder into a user's hive keeps it the user's", "a.vta",
        VtaEntry(4), std::nullopt,
        steps({[=](const Lab& lab) { WriteBytes(lab.UserHive(), hive_without_folder); },
-              set("user.reg", kUser, kUser, 0600)}),
+              machine_names_the_folder, set("user.reg", kUser, kUser, 0600)}),
        false, 0, "converted",
        both(owned("user.reg", kUser, kUser, 0600),
             [](const Lab& lab, const std::string&) {
@@ -435,8 +473,8 @@ TEST_F(BadInput, OwnersAndLinks) {
                 fs::remove(lab.UserHive());
                 fs::create_symlink(lab.File("secret.conf"), lab.UserHive());
               },
-              set("user.reg", kUser, kUser, 0)}),
-       false, 1, "is not followed",
+              machine_names_the_folder, set("user.reg", kUser, kUser, 0)}),
+       false, 0, "is not followed",
        [=](const Lab& lab, const std::string&) {
          EXPECT_EQ(ReadBytes(lab.File("secret.conf")), hive_without_folder);
        }},

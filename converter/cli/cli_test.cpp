@@ -47,6 +47,11 @@ class CliTest : public ::testing::Test {
   TempDir dir;
 };
 
+// What every run says on a machine without the desktop suite.
+const std::string kNoWorkingFolderWarning =
+    "migratus-cli: warning: The desktop suite's working folder is not set for this user (the "
+    "suite is not set up here): the program options file is not used\n";
+
 TEST_F(CliTest, ConvertsAndReportsEachFile) {
   std::string a = Vta("a.vta", 2345);
   std::string b = dir.File("readme.txt");
@@ -56,11 +61,12 @@ TEST_F(CliTest, ConvertsAndReportsEachFile) {
   EXPECT_EQ(r.out, testing::Printed("converted: " + a + " -> " + a + ".ini\n" + "skipped: " + b +
                                     " (not a .fgd, .fgs, .vts or .vta file)\n" + "converted: " + c +
                                     " -> " + c + ".ini\n"));
-  EXPECT_EQ(r.err, "");
+  // Without the desktop suite's working folder there is no options file to share: said once,
+  // and nothing is stored in the settings.
+  EXPECT_EQ(r.err, testing::Printed(kNoWorkingFolderWarning));
   EXPECT_TRUE(fs::exists(platform::FileSystemPath(c + ".ini")));
 #ifndef _WIN32  // on Windows it is the suite's own registry key, which tests leave alone
-  // The working folder lookup stored the program's folder in the user hive.
-  EXPECT_NE(ReadBytes(dir.File("user.reg")).find("WorkingDir"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir.File("user.reg")));
 #endif
 }
 
@@ -225,7 +231,8 @@ TEST_F(CliTest, AnInterruptStopsAfterTheFileInHand) {
   ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
   EXPECT_EQ(WEXITSTATUS(status), 130);
   EXPECT_EQ(ReadBytes(out_path), "converted: " + big + " -> " + big + ".ini\n");
-  EXPECT_EQ(ReadBytes(err_path), "migratus-cli: interrupted\nnot converted: " + after1 +
+  EXPECT_EQ(ReadBytes(err_path), kNoWorkingFolderWarning +
+                                     "migratus-cli: interrupted\nnot converted: " + after1 +
                                      "\nnot converted: " + dir.File("d\\n.vta") + "\n");
   EXPECT_NE(ReadBytes(big + ".ini").find("[ClimateSchedule_19999]"), std::string::npos);
   EXPECT_FALSE(fs::exists(after1 + ".ini"));

@@ -2,10 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <filesystem>
-#include <system_error>
-
 #include "converter/core/run_warnings.h"
+#include "platform/error.h"
 #include "platform/files.h"
 #include "platform/settings_store.h"
 
@@ -26,34 +24,45 @@ std::string ReadWorkingDir(platform::SettingsStore& store, platform::Hive hive) 
   return key->ReadString(kWorkingDir);
 }
 
-// Whether a folder can serve as the working folder here: an absolute path of an existing
-// folder. Anything else (a Windows path in a hive brought over from Windows, a relative path,
-// a file, a missing folder) would put the options file, credentials and all, somewhere nobody
-// chose.
-bool IsUsableFolder(const std::string& folder) {
-  const std::filesystem::path path(folder);
-  std::error_code ignored;
-  return path.is_absolute() && std::filesystem::is_directory(path, ignored);
+// A settings store failure as one line: its message, and the system's reason when it has one.
+std::string Described(const Error& error) {
+  std::string text = error.what();
+  if (!error.detail().empty()) text += " (" + error.detail() + ")";
+  return text;
 }
 
 }  // namespace
 
 void FindWorkingFolder() {
-  auto& store = platform::DefaultSettingsStore();
   WorkingFolder.clear();
+  auto& store = platform::DefaultSettingsStore();
   bool write_back = false;
-
-  std::string found = ReadWorkingDir(store, platform::Hive::CurrentUser);
-  if (found.empty()) {
-    found = ReadWorkingDir(store, platform::Hive::LocalMachine);
-    write_back = !found.empty();
+  std::string found;
+  try {
+    found = ReadWorkingDir(store, platform::Hive::CurrentUser);
+    if (found.empty()) {
+      found = ReadWorkingDir(store, platform::Hive::LocalMachine);
+      write_back = !found.empty();
+    }
+  } catch (const SettingsStoreError& error) {
+    ReportWarning(fmt::format(
+        "The desktop suite's working folder cannot be read from the settings: {}. The program "
+        "options file is not used in this run",
+        Described(error)));
+    return;
   }
   if (found.empty()) {
-    found = platform::ProgramFolder();
-    write_back = true;
+    // The suite is not set up for this user: there is no options file to share, and the
+    // program's own folder (not the suite's, as once) is no place to make one.
+    ReportWarning(
+        "The desktop suite's working folder is not set for this user (the suite is not set up "
+        "here): the program options file is not used");
+    return;
   }
-  if (!IsUsableFolder(found)) {
-    // Not used and not copied; a value in the user hive stays as it is.
+  // A Windows path in a hive brought over from Windows, a relative path, a file or a missing
+  // folder would put the options file, credentials and all, somewhere nobody chose: not used,
+  // and not copied; a value in the user hive stays as it is.
+  if (!platform::IsExistingAbsoluteFolder(found)) {
     ReportWarning(fmt::format(
         "The working folder '{}' ({}) is not an absolute path of an existing folder: the "
         "program options file is not used in this run",
@@ -61,9 +70,13 @@ void FindWorkingFolder() {
     return;
   }
   WorkingFolder = found;
-  if (write_back) {
+  if (!write_back) return;
+  try {
     auto key = store.OpenKey(platform::Hive::CurrentUser, kSuiteKey, true);
     key->WriteString(kWorkingDir, WorkingFolder);
+  } catch (const SettingsStoreError& error) {
+    ReportWarning(fmt::format("The working folder '{}' could not be stored for this user: {}",
+                              WorkingFolder, Described(error)));
   }
 }
 

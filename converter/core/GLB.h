@@ -11,17 +11,17 @@ namespace migratus {
 // The desktop suite's registry key, in both hives.
 inline constexpr const char* kSuiteKey = "Software\\Zelvar Systems\\Verdano\\";
 
-// The working folder found by the last FindWorkingFolder(); empty before, and empty when the
-// folder found could not be used. Taken from the program's own folder it ends with a path
-// separator; from the registry it is used as stored.
+// The working folder found by the last FindWorkingFolder(), used as stored; empty before, and
+// empty when no usable folder was found.
 extern std::string WorkingFolder;
 
-// Finds the working folder: "WorkingDir" of the user hive, else of the machine hive, else the
-// program's own folder; a value not found in the user hive is written there. A folder that is
-// not an absolute path of an existing folder on this system is not used: it is reported once
-// by ReportWarning (naming it), WorkingFolder stays empty, so that no options file is read or
-// written, and nothing is written to the user hive. Raises SettingsStoreError ("Invalid data
-// type for '%s'", "Failed to get data for '%s'", "Failed to set data for '%s'").
+// Finds the desktop suite's working folder: "WorkingDir" of the user hive, else of the machine
+// hive, which is then copied to the user hive. Without one the suite is not set up for this
+// user, and there is no working folder. A folder that is not an absolute path of an existing
+// folder on this system is not used and not copied. Nothing here fails a run: no value, an
+// unusable one, a value of the wrong type, a settings store that cannot be read, and a copy
+// that cannot be stored are each reported once by ReportWarning. Without a working folder,
+// WorkingFolder stays empty and no options file is read or written.
 void FindWorkingFolder();
 
 // The suite's table of named systems, entries 1 to 32; nothing in the converter fills it.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,11 +22,24 @@ using testing::TempDir;
 using testing::WriteBytes;
 namespace fs = std::filesystem;
 
+// Collects the warnings reported while it lives.
+class Warnings {
+ public:
+  Warnings() {
+    SetWarningHandler([this](const std::string& message) { list.push_back(message); });
+  }
+  ~Warnings() { SetWarningHandler(nullptr); }
+  Warnings(const Warnings&) = delete;
+  Warnings& operator=(const Warnings&) = delete;
+  std::vector<std::string> list;
+};
+
 TEST(FindWorkingFolder, LookupOrderAndWriteBack) {
   TempDir dir;
-  const std::string user = dir.File("user"), machine = dir.File("machine") + "/";
-  fs::create_directory(user);
-  fs::create_directory(machine);
+  // Folder names beyond ASCII, as a Windows user's profile or a grower's folders have them.
+  const std::string user = dir.File("Jörg") + "/", machine = dir.File("Gewächshaus 1");
+  fs::create_directory(platform::FileSystemPath(user));
+  fs::create_directory(platform::FileSystemPath(machine));
   struct Case {
     const char* name;
     const char* user;     // nullptr: no value
@@ -36,15 +50,15 @@ TEST(FindWorkingFolder, LookupOrderAndWriteBack) {
       {"user value used, nothing written", user.c_str(), machine.c_str(), user, false},
       {"machine value copied to the user hive", nullptr, machine.c_str(), machine, true},
       {"empty user value counts as missing", "", machine.c_str(), machine, true},
-      {"program folder when none", nullptr, nullptr, platform::ProgramFolder(), true},
-      {"empty everywhere", "", "", platform::ProgramFolder(), true},
   };
   for (const auto& c : cases) {
     MemorySettingsStore store;
     if (c.user) store.Set(Hive::CurrentUser, kSuiteKey, "WorkingDir", std::string(c.user));
     if (c.machine) store.Set(Hive::LocalMachine, kSuiteKey, "WorkingDir", std::string(c.machine));
+    Warnings warnings;
     FindWorkingFolder();
     EXPECT_EQ(WorkingFolder, c.expected) << c.name;
+    EXPECT_EQ(warnings.list, std::vector<std::string>{}) << c.name;
     EXPECT_EQ(store.writes, c.written_back ? 1 : 0) << c.name;
     const auto* stored = store.Get(Hive::CurrentUser, kSuiteKey, "workingdir");
     ASSERT_NE(stored, nullptr) << c.name;
@@ -52,7 +66,105 @@ TEST(FindWorkingFolder, LookupOrderAndWriteBack) {
       EXPECT_EQ(std::get<std::string>(*stored), c.expected) << c.name;
     }
   }
-  EXPECT_NE(platform::kPathSeparators.find(platform::ProgramFolder().back()), std::string::npos);
+}
+
+// Without a working folder in either hive the suite is not set up for this user: no working
+// folder (so no options file), nothing stored, and one warning that says so. Never the
+// program's own folder, which is no place of the suite's.
+TEST(FindWorkingFolder, NoneSetMeansNoWorkingFolderAndNothingStored) {
+  for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+    SCOPED_TRACE(value ? "empty values" : "no values");
+    MemorySettingsStore store;
+    if (value) {
+      store.Set(Hive::CurrentUser, kSuiteKey, "WorkingDir", std::string(value));
+      store.Set(Hive::LocalMachine, kSuiteKey, "WorkingDir", std::string(value));
+    }
+    Warnings warnings;
+    WorkingFolder = "/left/from/before/";
+    FindWorkingFolder();
+    EXPECT_EQ(WorkingFolder, "");
+    EXPECT_EQ(store.writes, 0);
+    EXPECT_EQ(store.KeyExists(Hive::CurrentUser, kSuiteKey), value != nullptr);
+    ASSERT_EQ(warnings.list.size(), 1u);
+    EXPECT_EQ(warnings.list[0],
+              "The desktop suite's working folder is not set for this user (the suite is not set "
+              "up here): the program options file is not used");
+  }
+}
+
+// A settings store that cannot be read or written never fails the run: the problem is one
+// warning, with the store's own message. A value that cannot be read leaves no working folder;
+// one that was found but cannot be copied to the user hive is still used.
+TEST(FindWorkingFolder, SettingsStoreFailuresAreWarnings) {
+  TempDir dir;
+  const std::string machine = dir.File("data") + "/";
+  fs::create_directory(platform::FileSystemPath(machine));
+  struct Case {
+    const char* name;
+    std::function<void(MemorySettingsStore&)> set_up;
+    std::string expected_folder;
+    std::string warning_part;
+  } cases[] = {
+      {"user value of the wrong type",
+       [](MemorySettingsStore& store) {
+         store.Set(Hive::CurrentUser, kSuiteKey, "WorkingDir", 7);
+         store.Set(Hive::LocalMachine, kSuiteKey, "WorkingDir", "/");
+       },
+       "", "Invalid data type for 'WorkingDir'"},
+      {"machine value of the wrong type",
+       [](MemorySettingsStore& store) {
+         store.Set(Hive::LocalMachine, kSuiteKey, "WorkingDir", 7);
+       },
+       "", "Invalid data type for 'WorkingDir'"},
+      {"store unreadable",
+       [](MemorySettingsStore& store) {
+         store.unreadable = "Malformed settings file /x/user.reg, line 1";
+       },
+       "", "Malformed settings file /x/user.reg, line 1"},
+      {"copy not stored",
+       [&](MemorySettingsStore& store) {
+         store.Set(Hive::LocalMachine, kSuiteKey, "WorkingDir", machine);
+         store.fail_writes = true;
+       },
+       machine, "Failed to set data for 'WorkingDir'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemorySettingsStore store;
+    c.set_up(store);
+    Warnings warnings;
+    EXPECT_NO_THROW(FindWorkingFolder());
+    EXPECT_EQ(WorkingFolder, c.expected_folder);
+    EXPECT_EQ(store.writes, 0);
+    ASSERT_EQ(warnings.list.size(), 1u);
+    EXPECT_NE(warnings.list[0].find(c.warning_part), std::string::npos) << warnings.list[0];
+  }
+}
+
+// Absolute paths as this system writes them; on Windows UNC paths too, which a shared folder
+// of the suite has.
+TEST(IsAbsolutePath, SystemsOwnForms) {
+  struct Case {
+    const char* path;
+    bool absolute;
+  } cases[] = {
+#ifdef _WIN32
+      {"C:\\Data\\", true},
+      {"c:/Data", true},
+      {"\\\\server\\share\\Verdano\\", true},
+      {"//server/share/Verdano/", true},
+      {"\\\\?\\C:\\Data", true},
+      {"C:Data\\", false},
+      {"\\Data\\", false},
+      {"Data\\", false},
+      {"/data/", false},
+#else
+      {"/data/", true}, {"/", true}, {"data/", false}, {"./", false}, {"C:\\Data\\", false},
+#endif
+      {"", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(platform::IsAbsolutePath(c.path), c.absolute) << c.path;
 }
 
 // A value that is no absolute path of an existing folder here (as a hive brought over from
@@ -78,15 +190,13 @@ TEST(FindWorkingFolder, AValueThatIsNoFolderHereIsReportedAndNotUsed) {
       store.Set(hive, kSuiteKey, "WorkingDir", value);
       if (hive == Hive::CurrentUser)
         store.Set(Hive::LocalMachine, kSuiteKey, "WorkingDir", dir.File("usable"));
-      std::vector<std::string> warnings;
-      SetWarningHandler([&](const std::string& message) { warnings.push_back(message); });
+      Warnings warnings;
       WorkingFolder = "/left/from/before/";
       FindWorkingFolder();
-      SetWarningHandler(nullptr);
 
       EXPECT_EQ(WorkingFolder, "");
-      ASSERT_EQ(warnings.size(), 1u);
-      EXPECT_NE(warnings[0].find("'" + value + "'"), std::string::npos) << warnings[0];
+      ASSERT_EQ(warnings.list.size(), 1u);
+      EXPECT_NE(warnings.list[0].find("'" + value + "'"), std::string::npos) << warnings.list[0];
       EXPECT_EQ(store.writes, 0);
       const auto* stored = store.Get(Hive::CurrentUser, kSuiteKey, "WorkingDir");
       if (hive == Hive::CurrentUser) {
@@ -95,29 +205,6 @@ TEST(FindWorkingFolder, AValueThatIsNoFolderHereIsReportedAndNotUsed) {
       } else {
         EXPECT_EQ(stored, nullptr);
       }
-    }
-  }
-}
-
-TEST(FindWorkingFolder, Errors) {
-  {
-    MemorySettingsStore store;
-    store.Set(Hive::CurrentUser, kSuiteKey, "WorkingDir", 7);
-    try {
-      FindWorkingFolder();
-      FAIL();
-    } catch (const SettingsStoreError& e) {
-      EXPECT_STREQ(e.what(), "Invalid data type for 'WorkingDir'");
-    }
-  }
-  {
-    MemorySettingsStore store;
-    store.fail_writes = true;
-    try {
-      FindWorkingFolder();
-      FAIL();
-    } catch (const SettingsStoreError& e) {
-      EXPECT_STREQ(e.what(), "Failed to set data for 'WorkingDir'");
     }
   }
 }

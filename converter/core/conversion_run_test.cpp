@@ -47,7 +47,9 @@ class Recorder : public RunObserver {
   void FileDone(int, const std::string& path, const FileOutcome& outcome) override {
     done.emplace_back(path, outcome.status);
   }
+  void Warning(const std::string& message) override { warnings.push_back(message); }
   std::vector<int> positions;
+  std::vector<std::string> warnings;
   int started = -1;
   std::vector<std::pair<std::string, FileOutcome::Status>> done;
 };
@@ -114,18 +116,17 @@ TEST_F(RunTest, TheFirstFailureStopsTheRunAndKeepsEarlierExports) {
   EXPECT_FALSE(fs::exists(dir.File("c.vta.ini")));
 }
 
-TEST_F(RunTest, AWorkingFolderFailureComesBeforeTheFiles) {
+// A working folder that cannot be read is a warning: the files are still chosen and converted.
+TEST_F(RunTest, AnUnreadableWorkingFolderIsAWarningAndTheFilesConvert) {
   store.Set(platform::Hive::CurrentUser, kSuiteKey, "WorkingDir", 5);
-  bool asked = false;
-  auto result = RunConversion(
-      [&] {
-        asked = true;
-        return std::optional<std::vector<std::string>>();
-      },
-      recorder);
-  EXPECT_EQ(result.status, RunResult::Status::Failed);
-  EXPECT_EQ(result.message, "Invalid data type for 'WorkingDir'");
-  EXPECT_FALSE(asked);
+  auto result = Run(std::vector<std::string>{Vta("a.vta", 1)});
+  EXPECT_EQ(result.status, RunResult::Status::Succeeded);
+  EXPECT_EQ(recorder.warnings,
+            std::vector<std::string>{"The desktop suite's working folder cannot be read from the "
+                                     "settings: Invalid data type for 'WorkingDir'. The program "
+                                     "options file is not used in this run"});
+  EXPECT_EQ(WorkingFolder, "");
+  EXPECT_TRUE(fs::exists(dir.File("a.vta.ini")));
 }
 
 }  // namespace

@@ -2,9 +2,15 @@
 
 #include "converter/core/GLB.h"
 #include "converter/core/conversion_run.h"
+#include "platform/user_folders.h"
 
 namespace migratus {
 namespace {
+
+// Where the file dialog opens: the suite's working folder, else the user's documents.
+std::string DialogFolder() {
+  return WorkingFolder.empty() ? platform::DocumentsFolder() : WorkingFolder;
+}
 
 // The warnings of a run, one a line, for "Show Details...".
 std::string WarningLines(const std::vector<std::string>& warnings) {
@@ -79,7 +85,7 @@ void FormController::Run(const std::optional<std::vector<std::string>>& files) {
       [&]() -> std::optional<std::vector<std::string>> {
         if (files) return files;
         auto chosen =
-            dialogs_.ChooseFiles(WorkingFolder, std::string(kFilterDescription), FilterPatterns());
+            dialogs_.ChooseFiles(DialogFolder(), std::string(kFilterDescription), FilterPatterns());
         if (!chosen || chosen->empty()) return std::nullopt;
         return chosen;
       },

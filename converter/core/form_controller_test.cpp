@@ -12,6 +12,7 @@
 #include "converter/core/test_util.h"
 #include "platform/testing/memory_settings_store.h"
 #include "platform/testing/system_facts.h"
+#include "platform/user_folders.h"
 
 namespace migratus {
 namespace {
@@ -237,6 +238,22 @@ TEST_F(FormControllerTest, WarningsAreShownWithTheResult) {
             std::string::npos);
   EXPECT_NE(dialogs_.boxes[2].details.find("data/"), std::string::npos)
       << dialogs_.boxes[2].details;
+}
+
+// Without the suite's working folder the dialog opens in the user's documents, and the run says
+// why the options file is not used.
+TEST_F(FormControllerTest, WithoutAWorkingFolderTheDialogOpensInTheDocuments) {
+  platform::testing::MemorySettingsStore no_suite;  // replaces the fixture's store for the test
+  dialogs_.next_files = std::vector<std::string>{Schedule("a.vta")};
+  form_.ChooseFileClicked();
+
+  EXPECT_EQ(dialogs_.folder, platform::DocumentsFolder());
+  EXPECT_FALSE(dialogs_.folder.empty());
+  EXPECT_EQ(no_suite.writes, 0);
+  ASSERT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_EQ(dialogs_.boxes[0].kind, "information");
+  EXPECT_NE(dialogs_.boxes[0].details.find("working folder is not set"), std::string::npos)
+      << dialogs_.boxes[0].details;
 }
 
 }  // namespace

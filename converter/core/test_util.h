@@ -57,7 +57,7 @@ inline std::string ReadBytes(const std::string& path) {
 // test never compares with an empty text.
 inline std::string Golden(const std::string& name) {
   const std::string path = std::string(MIGRATUS_CORE_TESTDATA) + "/" + name;
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(platform::FileSystemPath(path), std::ios::binary);
   if (!in) throw std::runtime_error("missing golden file " + path);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }

@@ -3,6 +3,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -33,11 +34,15 @@ class MemorySettingsStore final : public SettingsStore {
   }
   int writes = 0;            // successful WriteString calls
   bool fail_writes = false;  // make WriteString fail
+  // Make every look at a hive fail, as a malformed hive file does.
+  std::optional<std::string> unreadable;
 
   bool KeyExists(Hive hive, const std::string& key) override {
+    if (unreadable) throw SettingsStoreError(*unreadable);
     return keys_.count(Path(hive, key)) != 0;
   }
   std::unique_ptr<SettingsKey> OpenKey(Hive hive, const std::string& key, bool create) override {
+    if (unreadable) throw SettingsStoreError(*unreadable);
     auto path = Path(hive, key);
     if (keys_.count(path) == 0) {
       if (!create) return nullptr;
