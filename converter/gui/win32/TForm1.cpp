@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "converter/gui/win32/dpi.h"
 #include "converter/gui/win32/open_file_names.h"
 #include "platform/windows_support.h"
 
@@ -79,7 +80,7 @@ HFONT ArialFont(int pixels, UINT dpi) {
 // The window's outer size for the client size at `dpi`.
 SIZE FrameSize(UINT dpi) {
   RECT rect = {0, 0, Scaled(kClientSize.cx, dpi), Scaled(kClientSize.cy, dpi)};
-  ::AdjustWindowRectExForDpi(&rect, kWindowStyle, FALSE, kWindowExStyle, dpi);
+  AdjustWindowRectForDpi(&rect, kWindowStyle, FALSE, kWindowExStyle, dpi);
   return {rect.right - rect.left, rect.bottom - rect.top};
 }
 
@@ -175,7 +176,7 @@ void TForm1::Show(int show_command, std::vector<std::string> files) {
   CreateControls();
 
   // Centred on its monitor's work area, at that monitor's DPI.
-  const UINT dpi = ::GetDpiForWindow(window_);
+  const UINT dpi = WindowDpi(window_);
   Layout(dpi);
   const SIZE frame = FrameSize(dpi);
   MONITORINFO monitor{};

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <string>
 
+#include "converter/gui/win32/dpi.h"
 #include "converter/gui/win32/window_testing.h"
 #include "platform/testing/temp_folder.h"
 
@@ -26,7 +27,7 @@ class WindowSmokeTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(Environment("MIGRATUS_WINDOW_EXE").empty());
     // Sizes in the display's pixels, as the window itself sees them.
-    ::SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    migratus::win32::BecomeDpiAware();
     folder_ = migratus::platform::testing::MakeTemporaryFolder("window-smoke-");
     // The working folder: the file dialog opens there, and the options file goes there.
     const std::wstring working = folder_.wstring() + L"\\";
@@ -53,7 +54,7 @@ class WindowSmokeTest : public ::testing::Test {
     HWND form = nullptr;
     EXPECT_TRUE(WaitFor([&] { return (form = FindWindowOf(program.id(), L"Converter")); }));
     if (form == nullptr) return nullptr;
-    const UINT dpi = ::GetDpiForWindow(form);
+    const UINT dpi = migratus::win32::WindowDpi(form);
     RECT client{};
     ::GetClientRect(form, &client);
     EXPECT_EQ(client.right, ::MulDiv(623, static_cast<int>(dpi), 96));
