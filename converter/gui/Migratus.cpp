@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QScreen>
+#include <QTextEdit>
 #include <QUrl>
 #include <algorithm>
 
@@ -24,7 +25,14 @@ QFont ArialFont(int pixels) {
 void ShowBox(QWidget* parent, QMessageBox::Icon icon, const std::string& title,
              const std::string& text, const std::string& details) {
   QMessageBox box(icon, ToQString(title), ToQString(text), QMessageBox::Ok, parent);
-  if (!details.empty()) box.setDetailedText(ToQString(details));
+  if (!details.empty()) {
+    box.setDetailedText(ToQString(details));
+    // Room for a file's line, which stays one line (the box's own details field is narrow).
+    if (auto* field = box.findChild<QTextEdit*>()) {
+      field->setLineWrapMode(QTextEdit::NoWrap);
+      field->setMinimumSize(560, 160);
+    }
+  }
   box.exec();
 }
 
