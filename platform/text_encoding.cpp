@@ -82,6 +82,19 @@ std::string Windows1252ToUtf8(std::string_view bytes) {
   return out;
 }
 
+std::string ReadableUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    if (auto cp = NextUtf8(bytes, pos)) {
+      AppendUtf8(out, *cp);
+    } else {
+      AppendUtf8(out, Windows1252ToUnicode(static_cast<unsigned char>(bytes[pos++])));
+    }
+  }
+  return out;
+}
+
 // nullopt when the text holds a character the code page does not have.
 std::optional<std::string> Utf8ToWindows1252(std::string_view text) {
   std::string out;

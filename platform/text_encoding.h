@@ -41,6 +41,10 @@ bool IsUtf8(std::string_view text);
 std::string Windows1252ToUtf8(std::string_view bytes);
 std::optional<std::string> Utf8ToWindows1252(std::string_view text);
 
+// Text to show: well-formed UTF-8 stays as it is, and every other byte is read as Windows-1252
+// (as the file names an older Windows system made are), so that the result is well-formed UTF-8.
+std::string ReadableUtf8(std::string_view bytes);
+
 // UTF-8 text to UTF-16LE bytes; ill-formed bytes become U+FFFD.
 void AppendUtf16Le(std::string& out, char32_t cp);
 std::string Utf8ToUtf16Le(std::string_view text);

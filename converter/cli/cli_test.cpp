@@ -109,6 +109,10 @@ TEST_F(CliTest, AFailureStopsTheRunWithStatusOne) {
   EXPECT_EQ(r.out, testing::Printed("converted: " + a + " -> " + a + ".ini\n"));
   EXPECT_NE(r.err.find(missing), std::string::npos);
   EXPECT_NE(r.err.find(platform::testing::MissingFileText()), std::string::npos) << r.err;
+  // The failure is one line; the files after it are listed as after Ctrl+C.
+  EXPECT_EQ(r.err, testing::Printed(kNoWorkingFolderWarning + "migratus-cli: Cannot open " +
+                                    missing + ": " + platform::testing::MissingFileText() +
+                                    "\nnot converted: " + c + "\n"));
   EXPECT_FALSE(fs::exists(platform::FileSystemPath(c + ".ini")));
 }
 
@@ -175,15 +179,16 @@ TEST_F(CliTest, FileNamesArePrintedEscaped) {
              "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Zelvar Systems\\Verdano]\r\n"
              "\"WorkingDir\"=\"w\tx\x1b"
              "\\\\y\"\r\n");
-  auto r = Run(
-      {converted, dir.File(odd + ".txt"), dir.File(odd + ".fgd"), dir.File(odd + "-missing.vts")});
+  auto r = Run({converted, dir.File(odd + ".txt"), dir.File(odd + ".fgd"),
+                dir.File(odd + "-missing.vts"), converted});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "converted: " + shown + ".vta -> " + shown + ".vta.ini\n" +  //
                        "skipped: " + shown + ".txt (not a .fgd, .fgs, .vts or .vta file)\n" +
                        "nothing to export: " + shown +
                        ".fgd holds no complete record; no export file written\n");
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2)
-      << "a warning and a failure: " << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 3)
+      << "a warning, a failure and the file after it: " << r.err;
+  EXPECT_TRUE(r.err.ends_with("\nnot converted: " + shown + ".vta\n")) << r.err;
   EXPECT_NE(r.err.find("migratus-cli: warning: The working folder 'w\\tx\\x1b\\\\y'"),
             std::string::npos)
       << r.err;

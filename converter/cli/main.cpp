@@ -200,20 +200,13 @@ int main(int argc, char** argv) {
   StopOnInterrupt();
   CliObserver observer;
   auto result = migratus::RunConversion([&] { return std::optional(files); }, observer);
-  if (result.status == migratus::RunResult::Status::Failed) {
-    // Name the file in hand unless the message already names it or its export file.
-    bool named = result.failed_path.empty() || result.message_path == result.failed_path ||
-                 result.message_path == migratus::ExportPathOf(result.failed_path);
-    std::string where = named ? "" : result.failed_path + ": ";
-    std::string detail = result.detail.empty() ? "" : " (" + result.detail + ")";
-    fmt::print(stderr, "migratus-cli: {}\n", Escaped(where + result.message + detail));
-    return kFailure;
-  }
-  if (result.status == migratus::RunResult::Status::Stopped) {
-    fmt::print(stderr, "migratus-cli: interrupted\n");
-    for (const std::string& file : result.not_processed)
-      fmt::print(stderr, "not converted: {}\n", Escaped(file));
-    return kInterrupted;
-  }
-  return kSuccess;
+  using Status = migratus::RunResult::Status;
+  if (result.status != Status::Failed && result.status != Status::Stopped) return kSuccess;
+  // The failure, or the interrupt, and then the files the run left alone.
+  const bool failed = result.status == Status::Failed;
+  fmt::print(stderr, "migratus-cli: {}\n",
+             failed ? Escaped(migratus::FailureText(result)) : "interrupted");
+  for (const std::string& file : result.not_processed)
+    fmt::print(stderr, "not converted: {}\n", Escaped(file));
+  return failed ? kFailure : kInterrupted;
 }

@@ -84,14 +84,23 @@ bool ConvertFile(InputKind kind, const std::string& input, const std::string& ex
   return false;
 }
 
+std::string FailureText(const RunResult& result) {
+  const bool named = result.failed_path.empty() || result.message_path == result.failed_path ||
+                     result.message_path == ExportPathOf(result.failed_path);
+  std::string text = named ? result.message : result.failed_path + ": " + result.message;
+  if (!result.detail.empty()) text += " (" + result.detail + ")";
+  return text;
+}
+
 RunResult RunConversion(const FileChooser& choose, RunObserver& observer) {
   RunResult result;
   WarningRoute warnings(observer);
+  std::optional<std::vector<std::string>> files;
   std::string in_hand;
   try {
     observer.Progress(0);
     FindWorkingFolder();
-    auto files = choose();
+    files = choose();
     if (!files) {
       result.status = RunResult::Status::Cancelled;
       return result;
@@ -135,7 +144,17 @@ RunResult RunConversion(const FileChooser& choose, RunObserver& observer) {
     result.status = RunResult::Status::Failed;
     result.message = error.what();
   }
-  if (result.status == RunResult::Status::Failed) result.failed_path = in_hand;
+  if (result.status == RunResult::Status::Failed) {
+    result.failed_path = in_hand;
+    // The files after the one in hand, or after the last one processed.
+    if (files) {
+      const std::size_t first =
+          static_cast<std::size_t>(result.processed) + (in_hand.empty() ? 0 : 1);
+      if (first < files->size())
+        result.not_processed.assign(files->begin() + static_cast<std::ptrdiff_t>(first),
+                                    files->end());
+    }
+  }
   return result;
 }
 

@@ -57,16 +57,20 @@ struct RunResult {
     Succeeded,
     Cancelled,  // no file was chosen
     Stopped,    // the observer asked to stop; `not_processed` lists the files left alone
-    Failed,
+    Failed,     // `not_processed` lists the files after the one that failed
   };
   Status status = Status::Succeeded;
   int processed = 0;                       // files processed before the run ended
-  std::vector<std::string> not_processed;  // of a stopped run
+  std::vector<std::string> not_processed;  // of a stopped or failed run
   std::string failed_path;   // the file in hand at the failure; empty when it came before
   std::string message;       // the failure's message text
   std::string message_path;  // the file the message names, if it names one
   std::string detail;        // the system's description of its cause, if known
 };
+
+// The failure of a run in one text: its message and the cause's description, with the file in
+// hand named first unless the message already names it or its export file.
+std::string FailureText(const RunResult& result);
 
 // Chooses the files once the working folder is known; nullopt means the user cancelled.
 using FileChooser = std::function<std::optional<std::vector<std::string>>()>;

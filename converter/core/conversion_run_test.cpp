@@ -111,6 +111,7 @@ TEST_F(RunTest, TheFirstFailureStopsTheRunAndKeepsEarlierExports) {
   EXPECT_EQ(result.failed_path, dir.File("missing.vta"));
   EXPECT_NE(result.message.find("missing.vta"), std::string::npos);
   EXPECT_EQ(result.processed, 1);
+  EXPECT_EQ(result.not_processed, std::vector<std::string>{dir.File("c.vta")});
   EXPECT_EQ(recorder.positions, std::vector<int>({0, 0}));
   EXPECT_TRUE(fs::exists(dir.File("a.vta.ini")));
   EXPECT_FALSE(fs::exists(dir.File("c.vta.ini")));
@@ -127,6 +128,34 @@ TEST_F(RunTest, AnUnreadableWorkingFolderIsAWarningAndTheFilesConvert) {
                                      "options file is not used in this run"});
   EXPECT_EQ(WorkingFolder, "");
   EXPECT_TRUE(fs::exists(dir.File("a.vta.ini")));
+}
+
+// The failure in one text names the file in hand only when the message names neither it nor its
+// export file.
+TEST(FailureText, NamesTheFileInHandOnce) {
+  struct Case {
+    const char* failed_path;
+    const char* message;
+    const char* message_path;
+    const char* detail;
+    const char* text;
+  } cases[] = {
+      {"/d/a.fgs", "Cannot open /d/a.fgs: gone", "/d/a.fgs", "", "Cannot open /d/a.fgs: gone"},
+      {"/d/a.fgs", "Unable to write to /d/a.fgs.ini", "/d/a.fgs.ini", "Permission denied",
+       "Unable to write to /d/a.fgs.ini (Permission denied)"},
+      {"/d/a.fgs", "Out of memory", "", "", "/d/a.fgs: Out of memory"},
+      {"/d/a.fgs", "Cannot read /w/_VD.ini", "/w/_VD.ini", "", "/d/a.fgs: Cannot read /w/_VD.ini"},
+      {"", "Invalid data type for 'WorkingDir'", "", "", "Invalid data type for 'WorkingDir'"},
+  };
+  for (const auto& c : cases) {
+    RunResult result;
+    result.status = RunResult::Status::Failed;
+    result.failed_path = c.failed_path;
+    result.message = c.message;
+    result.message_path = c.message_path;
+    result.detail = c.detail;
+    EXPECT_EQ(FailureText(result), c.text);
+  }
 }
 
 }  // namespace

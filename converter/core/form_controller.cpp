@@ -1,7 +1,10 @@
 #include "converter/core/form_controller.h"
 
+#include <fmt/format.h>
+
 #include "converter/core/GLB.h"
 #include "converter/core/conversion_run.h"
+#include "platform/text_encoding.h"
 #include "platform/user_folders.h"
 
 namespace migratus {
@@ -22,6 +25,19 @@ std::string WarningLines(const std::vector<std::string>& warnings) {
   return lines;
 }
 
+// A file's outcome as "Show Details..." lists it.
+std::string OutcomeLine(const std::string& path, const FileOutcome& outcome) {
+  switch (outcome.status) {
+    case FileOutcome::Status::Converted:
+      return "Exported: " + path + " -> " + outcome.export_path;
+    case FileOutcome::Status::NothingWritten:
+      return "Nothing to export: " + path + " holds no complete record; no export file written";
+    case FileOutcome::Status::Skipped:
+      break;
+  }
+  return "Skipped: " + path + " (not a .fgd, .fgs, .vts or .vta file)";
+}
+
 }  // namespace
 
 // Passes the run's reports to the form.
@@ -29,8 +45,13 @@ class FormController::Observer final : public RunObserver {
  public:
   explicit Observer(FormController& form) : form_(form) {}
   void Started(int count) override {
+    form_.file_count_ = count;
     form_.bar_maximum_ = count;
     form_.view_.SetBarMaximum(count);
+  }
+  void FileDone(int, const std::string& path, const FileOutcome& outcome) override {
+    form_.outcomes_.push_back(OutcomeLine(path, outcome));
+    if (outcome.status == FileOutcome::Status::Converted) ++form_.exported_;
   }
   void Progress(int position) override { form_.ShowProgress(position); }
   void Warning(const std::string& message) override { form_.warnings_.push_back(message); }
@@ -52,11 +73,26 @@ void FormController::ShowProgress(int position) {
   view_.SetBarPosition(position);
   view_.ProcessEvents();
   if (position == bar_maximum_) {
-    std::string text(kSuccessText);
-    if (!warnings_.empty()) text += "\n\n" + std::string(kWarningsNote);
-    dialogs_.Information("Information", text, WarningLines(warnings_));
+    dialogs_.Information("Information", MessageText(kSuccessText), Details());
     view_.SetBarPosition(0);
   }
+}
+
+std::string FormController::MessageText(std::string_view text) const {
+  std::string notes;
+  if (exported_ < file_count_)
+    notes += fmt::format("{} of {} {} exported: see Show Details.", exported_, file_count_,
+                         file_count_ == 1 ? "file" : "files");
+  if (!warnings_.empty()) notes += (notes.empty() ? "" : "\n") + std::string(kWarningsNote);
+  return notes.empty() ? std::string(text) : std::string(text) + "\n\n" + notes;
+}
+
+std::string FormController::Details() const {
+  std::string details;
+  for (const std::string& line : outcomes_)
+    details += (details.empty() ? "" : "\n") + line;
+  if (!warnings_.empty()) details += (details.empty() ? "" : "\n\n") + WarningLines(warnings_);
+  return platform::ReadableUtf8(details);
 }
 
 void FormController::ChooseFileClicked() {
@@ -78,6 +114,9 @@ void FormController::Run(const std::optional<std::vector<std::string>>& files) {
   if (running_) return;
   running_ = true;
   warnings_.clear();
+  outcomes_.clear();
+  file_count_ = 0;
+  exported_ = 0;
   view_.SetChooseFileEnabled(false);
 
   Observer observer(*this);
@@ -91,11 +130,11 @@ void FormController::Run(const std::optional<std::vector<std::string>>& files) {
       },
       observer);
   if (result.status == RunResult::Status::Failed) {
-    std::string details = result.message;
-    if (!result.detail.empty()) details += " (" + result.detail + ")";
-    if (!result.failed_path.empty()) details = result.failed_path + ":\n" + details;
-    if (!warnings_.empty()) details += "\n\n" + WarningLines(warnings_);
-    dialogs_.Error("Error", std::string(kErrorText), details);
+    // The failure takes its place in the list: the file in hand failed, the rest was left alone.
+    outcomes_.push_back((result.failed_path.empty() ? "" : "Failed: ") + FailureText(result));
+    for (const std::string& path : result.not_processed)
+      outcomes_.push_back("Not converted: " + path);
+    dialogs_.Error("Error", MessageText(kErrorText), Details());
     view_.SetBarPosition(0);
   }
 

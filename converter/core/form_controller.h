@@ -34,6 +34,8 @@ class FormDialogs {
   virtual std::optional<std::vector<std::string>> ChooseFiles(
       const std::string& folder, const std::string& description,
       const std::vector<std::string>& patterns) = 0;
+  // The texts of the boxes below are well-formed UTF-8 (file names that are not are shown with
+  // each stray byte read as Windows-1252).
   // An information box; `details`, when not empty, goes under its "Show Details...".
   virtual void Information(const std::string& title, const std::string& text,
                            const std::string& details) = 0;
@@ -57,8 +59,10 @@ class FormController {
   static const std::vector<std::string>& FilterPatterns();
   static constexpr std::string_view kSuccessText = "  Verdano settings successfully exported  ";
   static constexpr std::string_view kErrorText = "  Cannot read file  ";
-  // Added to the success message of a run that had warnings, which go under "Show Details...".
+  // Added to the message of a run that had warnings, which go under "Show Details...".
   static constexpr std::string_view kWarningsNote = "There were warnings: see Show Details.";
+  // A run that did not export every file adds a line before that note ("2 of 4 files exported:
+  // see Show Details."); "Show Details..." lists each file's outcome.
 
   FormController(FormView& view, FormDialogs& dialogs);
 
@@ -85,13 +89,22 @@ class FormController {
   class Observer;
 
   void Run(const std::optional<std::vector<std::string>>& files);
+  // The text of the run's message: `text` and the notes of the run.
+  std::string MessageText(std::string_view text) const;
+  // "Show Details..." of the run's message: each file's outcome, one a line, then the warnings.
+  std::string Details() const;
 
   FormView& view_;
   FormDialogs& dialogs_;
   bool running_ = false;
   bool close_requested_ = false;
   int bar_maximum_ = 100;
-  std::vector<std::string> warnings_;  // of the run in progress
+  // Of the run in progress: its warnings, each file's outcome as shown, how many files it has
+  // and how many of them were exported.
+  std::vector<std::string> warnings_;
+  std::vector<std::string> outcomes_;
+  int file_count_ = 0;
+  int exported_ = 0;
 };
 
 }  // namespace migratus

@@ -111,8 +111,13 @@ TEST_F(FormControllerTest, ARunConvertsTheChosenFilesAndSaysSo) {
   ASSERT_EQ(dialogs_.boxes.size(), 1u);
   EXPECT_EQ(dialogs_.boxes[0].kind, "information");
   EXPECT_EQ(dialogs_.boxes[0].title, "Information");
-  EXPECT_EQ(dialogs_.boxes[0].text, "  Verdano settings successfully exported  ");
-  EXPECT_EQ(dialogs_.boxes[0].details, "");
+  EXPECT_EQ(dialogs_.boxes[0].text,
+            "  Verdano settings successfully exported  \n\n2 of 3 files exported: see Show "
+            "Details.");
+  EXPECT_EQ(dialogs_.boxes[0].details,
+            "Exported: " + files[0] + " -> " + files[0] + ".ini\nSkipped: " + files[1] +
+                " (not a .fgd, .fgs, .vts or .vta file)\nExported: " + files[2] + " -> " +
+                files[2] + ".ini");
   EXPECT_EQ(view_.closed, 0);
 }
 
@@ -137,10 +142,10 @@ TEST_F(FormControllerTest, TheFirstFailureEndsTheRunWithItsDetails) {
   const Box& box = dialogs_.boxes[0];
   EXPECT_EQ(box.kind, "error");
   EXPECT_EQ(box.title, "Error");
-  EXPECT_EQ(box.text, "  Cannot read file  ");
-  EXPECT_TRUE(box.details.starts_with(missing + ":\n")) << box.details;
-  EXPECT_NE(box.details.find(platform::testing::MissingFileText()), std::string::npos)
-      << box.details;
+  EXPECT_EQ(box.text, "  Cannot read file  \n\n1 of 3 files exported: see Show Details.");
+  EXPECT_EQ(box.details, "Exported: " + files[0] + " -> " + files[0] +
+                             ".ini\nFailed: Cannot open " + missing + ": " +
+                             platform::testing::MissingFileText() + "\nNot converted: " + files[2]);
   EXPECT_TRUE(Exported(files[0]));
   EXPECT_FALSE(Exported(files[2]));
   EXPECT_EQ(view_.positions, (std::vector<int>{0, 0, 0}));
@@ -228,7 +233,8 @@ TEST_F(FormControllerTest, WarningsAreShownWithTheResult) {
   store_.Set(platform::Hive::CurrentUser, kSuiteKey, "WorkingDir", dir_.path().string() + "/");
   form_.ConvertFiles({file});
   ASSERT_EQ(dialogs_.boxes.size(), 2u);
-  EXPECT_EQ(dialogs_.boxes[1].details, "");
+  EXPECT_EQ(dialogs_.boxes[1].text, "  Verdano settings successfully exported  ");
+  EXPECT_EQ(dialogs_.boxes[1].details, "Exported: " + file + " -> " + file + ".ini");
 
   store_.Set(platform::Hive::CurrentUser, kSuiteKey, "WorkingDir", "data/");
   form_.ConvertFiles({dir_.File("missing.vta")});
@@ -254,6 +260,133 @@ TEST_F(FormControllerTest, WithoutAWorkingFolderTheDialogOpensInTheDocuments) {
   EXPECT_EQ(dialogs_.boxes[0].kind, "information");
   EXPECT_NE(dialogs_.boxes[0].details.find("working folder is not set"), std::string::npos)
       << dialogs_.boxes[0].details;
+}
+
+// Every file of a run is listed with its outcome under "Show Details..." of either message, one
+// line each; when not every file was exported, the message says how many were, on a line before
+// the note about warnings.
+TEST_F(FormControllerTest, EveryFilesOutcomeIsTold) {
+  const std::string usable = dir_.path().string() + "/";
+  const std::string note = "  Verdano settings successfully exported  ";
+  const std::string warned = "There were warnings: see Show Details.";
+  auto settings = [&](const std::string& name, std::size_t size) {
+    WriteBytes(dir_.File(name), std::string(size, '\0'));
+    return dir_.File(name);
+  };
+  auto exported = [](const std::string& file) {
+    return "Exported: " + file + " -> " + file + ".ini";
+  };
+  const std::string a = settings("a.vts", 177), b = settings("b.vts", 50),
+                    c = settings("c.vts", 177), d = settings("d.vts", 177);
+  const std::string notes = dir_.File("notes.txt"), empty = settings("empty.fgd", 0);
+  const std::string x = Schedule("x.vta"), y = Schedule("y.vta");
+
+  struct Run {
+    const char* name;
+    std::string working_dir;
+    std::vector<std::string> files;
+    std::string kind, text;
+    std::vector<std::string> lines;  // of the details; a line ending in "..." is a beginning
+    std::vector<std::string> exported, not_exported;
+  };
+  std::vector<Run> runs = {
+      {"all exported", usable, {x, y}, "information", note, {exported(x), exported(y)}, {x, y}, {}},
+      {"short second file of four",
+       usable,
+       {a, b, c, d},
+       "error",
+       "  Cannot read file  \n\n1 of 4 files exported: see Show Details.",
+       {exported(a),
+        "Failed: Cannot read " + b +
+            ": the file ended early (it holds 50 bytes; a climate settings "
+            "file holds 177)",
+        "Not converted: " + c, "Not converted: " + d},
+       {a},
+       {b, c, d}},
+      {"skipped and nothing to export",
+       usable,
+       {notes, empty},
+       "information",
+       note + "\n\n0 of 2 files exported: see Show Details.",
+       {"Skipped: " + notes + " (not a .fgd, .fgs, .vts or .vta file)",
+        "Nothing to export: " + empty + " holds no complete record; no export file written"},
+       {},
+       {notes, empty}},
+      {"with warnings, one of one exported",
+       "C:\\Data\\",
+       {x},
+       "information",
+       note + "\n\n" + warned,
+       {exported(x), "", "Warning: The working folder 'C:\\Data\\'..."},
+       {x},
+       {}},
+      {"with warnings, skipped",
+       "C:\\Data\\",
+       {x, notes},
+       "information",
+       note + "\n\n1 of 2 files exported: see Show Details.\n" + warned,
+       {exported(x), "Skipped: " + notes + " (not a .fgd, .fgs, .vts or .vta file)", "",
+        "Warning: The working folder 'C:\\Data\\'..."},
+       {x},
+       {notes}},
+      {"with warnings, failed",
+       "C:\\Data\\",
+       {x, dir_.File("missing.vta"), y},
+       "error",
+       "  Cannot read file  \n\n1 of 3 files exported: see Show Details.\n" + warned,
+       {exported(x), "Failed: Cannot open " + dir_.File("missing.vta") + ": ...",
+        "Not converted: " + y, "", "Warning: The working folder 'C:\\Data\\'..."},
+       {x},
+       {y}},
+  };
+#ifndef _WIN32  // a POSIX name is bytes; a Windows name is always UTF-16, so UTF-8 here
+  // A name that is not UTF-8 (Latin-1) is converted by its bytes and shown readably.
+  const std::string latin1 = Schedule(
+      "Gew\xe4"
+      "chs.vta");
+  const std::string latin1_shown = dir_.File("Gew\u00e4chs.vta");
+  runs.push_back({"a Latin-1 file name",
+                  usable,
+                  {latin1},
+                  "information",
+                  note,
+                  {"Exported: " + latin1_shown + " -> " + latin1_shown + ".ini"},
+                  {latin1},
+                  {}});
+#endif
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.name);
+    for (const auto& entry : fs::directory_iterator(dir_.path()))
+      if (entry.path().extension() == ".ini") fs::remove(entry.path());
+    store_.Set(platform::Hive::CurrentUser, kSuiteKey, "WorkingDir", run.working_dir);
+    dialogs_.boxes.clear();
+    form_.ConvertFiles(run.files);
+
+    ASSERT_EQ(dialogs_.boxes.size(), 1u);
+    const Box& box = dialogs_.boxes[0];
+    EXPECT_EQ(box.kind, run.kind);
+    EXPECT_EQ(box.title, run.kind == "error" ? "Error" : "Information");
+    EXPECT_EQ(box.text, run.text);
+    std::vector<std::string> lines;
+    for (std::size_t start = 0;;) {
+      std::size_t end = box.details.find('\n', start);
+      lines.push_back(box.details.substr(start, end - start));
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    ASSERT_EQ(lines.size(), run.lines.size()) << box.details;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const std::string& expected = run.lines[i];
+      if (expected.ends_with("..."))
+        EXPECT_TRUE(lines[i].starts_with(expected.substr(0, expected.size() - 3))) << lines[i];
+      else
+        EXPECT_EQ(lines[i], expected);
+    }
+    for (const std::string& file : run.exported)
+      EXPECT_TRUE(Exported(file)) << file;
+    for (const std::string& file : run.not_exported)
+      EXPECT_FALSE(Exported(file)) << file;
+  }
 }
 
 }  // namespace

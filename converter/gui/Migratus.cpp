@@ -8,7 +8,9 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QScreen>
+#include <QTextEdit>
 #include <QUrl>
+#include <algorithm>
 
 namespace migratus {
 namespace {
@@ -23,7 +25,14 @@ QFont ArialFont(int pixels) {
 void ShowBox(QWidget* parent, QMessageBox::Icon icon, const std::string& title,
              const std::string& text, const std::string& details) {
   QMessageBox box(icon, ToQString(title), ToQString(text), QMessageBox::Ok, parent);
-  if (!details.empty()) box.setDetailedText(ToQString(details));
+  if (!details.empty()) {
+    box.setDetailedText(ToQString(details));
+    // Room for a file's line, which stays one line (the box's own details field is narrow).
+    if (auto* field = box.findChild<QTextEdit*>()) {
+      field->setLineWrapMode(QTextEdit::NoWrap);
+      field->setMinimumSize(560, 160);
+    }
+  }
   box.exec();
 }
 
@@ -36,8 +45,19 @@ QString ToQString(std::string_view text) {
 std::vector<std::string> ToPaths(const QStringList& files) {
   std::vector<std::string> paths;
   for (const QString& file : files)
-    paths.push_back(file.toStdString());
+    paths.push_back(QFile::encodeName(file).toStdString());
   return paths;
+}
+
+std::string LocalPath(const QUrl& url) {
+  // The URL keeps the bytes of a name that is not UTF-8 percent-encoded; a QString of it would
+  // not hold them.
+  if (!url.host().isEmpty()) return QFile::encodeName(url.toLocalFile()).toStdString();
+  return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
+}
+
+std::vector<std::string> CommandLineFiles(int argc, char** argv) {
+  return {argv + std::min(argc, 1), argv + argc};
 }
 
 std::optional<QStringList> QtFormDialogs::ExecuteOpenDialog(QFileDialog& dialog) {
@@ -158,11 +178,11 @@ void TForm1::btn1Click() {
   form_.ChooseFileClicked();
 }
 
-void TForm1::ConvertFiles(const QStringList& files) {
-  form_.ConvertFiles(ToPaths(files));
+void TForm1::ConvertFiles(const std::vector<std::string>& files) {
+  form_.ConvertFiles(files);
 }
 
-void TForm1::ConvertWhenShown(const QStringList& files) {
+void TForm1::ConvertWhenShown(const std::vector<std::string>& files) {
   convert_when_shown_ = files;
 }
 
@@ -180,9 +200,9 @@ void TForm1::showEvent(QShowEvent* event) {
       move(frame.topLeft());
     }
   }
-  if (!convert_when_shown_.isEmpty()) {
+  if (!convert_when_shown_.empty()) {
     // Run once the window is on the screen, not inside the show event.
-    QStringList files = std::exchange(convert_when_shown_, {});
+    std::vector<std::string> files = std::exchange(convert_when_shown_, {});
     QMetaObject::invokeMethod(
         this, [this, files] { ConvertFiles(files); }, Qt::QueuedConnection);
   }
@@ -202,10 +222,10 @@ void TForm1::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void TForm1::dropEvent(QDropEvent* event) {
-  QStringList files;
+  std::vector<std::string> files;
   for (const QUrl& url : event->mimeData()->urls())
-    if (url.isLocalFile()) files << url.toLocalFile();
-  if (files.isEmpty() || !form_.AcceptsDrops()) return;
+    if (url.isLocalFile()) files.push_back(LocalPath(url));
+  if (files.empty() || !form_.AcceptsDrops()) return;
   event->acceptProposedAction();
   // Run after the drop has been completed, not inside the drag-and-drop handling.
   QMetaObject::invokeMethod(

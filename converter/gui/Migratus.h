@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStringList>
+#include <QUrl>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -55,10 +56,11 @@ class TForm1 : public QWidget, private FormView {
   explicit TForm1(FormDialogs* dialogs = nullptr, QWidget* parent = nullptr);
   ~TForm1() override;
 
-  // Converts the given files by the same run as "Choose file", without the dialog.
-  void ConvertFiles(const QStringList& files);
+  // Converts the given files (their names as the system has them) by the same run as "Choose
+  // file", without the dialog.
+  void ConvertFiles(const std::vector<std::string>& files);
   // Converts the files right after the window is first shown (files given on the command line).
-  void ConvertWhenShown(const QStringList& files);
+  void ConvertWhenShown(const std::vector<std::string>& files);
 
   bool RunInProgress() const { return form_.RunInProgress(); }
   FormController& Form() { return form_; }
@@ -94,12 +96,18 @@ class TForm1 : public QWidget, private FormView {
 
   std::unique_ptr<QtFormDialogs> own_dialogs_;
   FormController form_;
-  QStringList convert_when_shown_;
+  std::vector<std::string> convert_when_shown_;
   bool centred_ = false;
 };
 
-// Converts between the window's Qt texts and the form logic's UTF-8 texts and file names.
+// Converts between the window's Qt texts and the form logic's UTF-8 texts, and from Qt's file
+// names to the names as the system has them (the bytes of the name on Linux).
 QString ToQString(std::string_view text);
 std::vector<std::string> ToPaths(const QStringList& files);
+// The local file a URL names (of a drop), by the bytes of its name, which need not be UTF-8.
+std::string LocalPath(const QUrl& url);
+// The files given on the command line, as the bytes they are: the arguments after the program's
+// name, once QApplication has taken its own options out of them.
+std::vector<std::string> CommandLineFiles(int argc, char** argv);
 
 }  // namespace migratus

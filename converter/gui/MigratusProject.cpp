@@ -10,7 +10,9 @@ int main(int argc, char** argv) {
   QApplication::setApplicationDisplayName("Converter");
   QApplication::setApplicationVersion(MIGRATUS_VERSION);
   migratus::TForm1 form;
-  form.ConvertWhenShown(QApplication::arguments().mid(1));
+  // The arguments as the bytes they are: QApplication::arguments() holds them as texts, which
+  // cannot hold a file name that is not UTF-8.
+  form.ConvertWhenShown(migratus::CommandLineFiles(argc, argv));
   form.show();
   return QApplication::exec();
 }

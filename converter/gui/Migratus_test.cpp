@@ -6,6 +6,8 @@
 #include <QSortFilterProxyModel>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <vector>
 
@@ -13,6 +15,10 @@
 #include "converter/core/value_text.h"
 #include "converter/gui/Migratus.h"
 #include "platform/testing/memory_settings_store.h"
+#include "platform/testing/process_runner.h"
+
+#include <signal.h>
+#include <sys/wait.h>
 
 namespace migratus {
 
@@ -73,6 +79,15 @@ class MigratusTest : public QObject {
     file.write(QByteArray(size, '\0'));
     return path;
   }
+  // A file of `size` bytes named "Gewächs" and `extension` in Latin-1; its path, as bytes.
+  std::string Latin1File(const std::string& extension, std::size_t size) {
+    const std::string path = dir_ptr_->path().toStdString() +
+                             "/Gew\xe4"
+                             "chs" +
+                             extension;
+    std::ofstream(path, std::ios::binary) << std::string(size, '\x01');
+    return path;
+  }
   static std::vector<int> Positions(QSignalSpy& spy) {
     std::vector<int> positions;
     for (const auto& call : spy)
@@ -92,6 +107,9 @@ class MigratusTest : public QObject {
     ResetOptionsForTesting();
   }
   void cleanup() {
+    // By the bytes of the names: QTemporaryDir cannot remove a file whose name is not UTF-8.
+    for (const auto& entry : std::filesystem::directory_iterator(dir_ptr_->path().toStdString()))
+      std::filesystem::remove_all(entry.path());
     store_.reset();
     dir_holder_.reset();
   }
@@ -238,7 +256,7 @@ class MigratusTest : public QObject {
     TForm1 form(&dialogs);
     dialogs.form = &form;
     QString file = File("Unit 1.vta", 20);
-    form.ConvertWhenShown({file});
+    form.ConvertWhenShown(ToPaths({file}));
     QTest::qWait(50);
     QVERIFY(!QFile::exists(file + ".ini"));  // nothing before the window is shown
     form.show();
@@ -248,6 +266,57 @@ class MigratusTest : public QObject {
     QVERIFY(QFile::exists(file + ".ini"));
     QCOMPARE(dialogs.dialogs_shown, 0);
     QVERIFY(form.isVisible());
+  }
+
+  // A file whose name is not UTF-8 (Latin-1, from an old Windows share) and dropped onto the
+  // window is converted by the bytes of its name.
+  void droppedFileNamedInLatin1Converts() {
+    FakeDialogs dialogs;
+    TForm1 form(&dialogs);
+    dialogs.form = &form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const std::string file = Latin1File(".vta", 20);
+    QMimeData data;
+    data.setUrls(
+        {QUrl::fromEncoded("file://" + QByteArray::fromStdString(file).toPercentEncoding("/"))});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &drop);
+    QTRY_COMPARE(dialogs.messages.size(), 1);
+    QCOMPARE(dialogs.messages[0],
+             QString("Information|  Verdano settings successfully exported  "));
+    QVERIFY(std::filesystem::exists(file + ".ini"));
+  }
+
+  // The real window, given a file whose name is not UTF-8 on its command line ("Open with"),
+  // converts it as migratus-cli does. Its message box then waits for the user: the test waits for
+  // the export file and ends the program.
+  void realWindowConvertsALatin1NameGivenOnItsCommandLine() {
+    const std::string file = Latin1File(".fgs", 118);
+    const std::string folder = dir_ptr_->path().toStdString();
+    {
+      std::ofstream hive(folder + "/user.reg", std::ios::binary);
+      hive << "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Zelvar Systems\\Verdano]\r\n"
+           << "\"WorkingDir\"=\"" << folder << "/\"\r\n";
+    }
+    std::vector<std::string> env = platform::testing::EnvironmentWithout({"MIGRATUS_", "QT_QPA_"});
+    env.insert(env.end(),
+               {"QT_QPA_PLATFORM=offscreen", "MIGRATUS_USER_REGISTRY=" + folder + "/user.reg",
+                "MIGRATUS_MACHINE_REGISTRY=" + folder + "/machine.reg"});
+    struct Program {
+      pid_t pid;
+      ~Program() {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+      }
+    } program{platform::testing::StartProcess({MIGRATUS_WINDOW_PATH, file}, env, folder + "/out",
+                                              folder + "/err")};
+    QVERIFY(program.pid > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(file + ".ini"), 20000);
   }
 
   // "Close" during a run: the file in hand finishes, then the run stops and the window closes.
