@@ -140,7 +140,11 @@ void FormController::Run(const std::optional<std::vector<std::string>>& files) {
 
   running_ = false;
   view_.SetChooseFileEnabled(true);
-  if (close_requested_) view_.CloseWindow();
+  if (close_requested_) {
+    view_.CloseWindow();
+  } else {
+    view_.FocusChooseFile();
+  }
 }
 
 }  // namespace migratus

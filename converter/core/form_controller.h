@@ -18,6 +18,9 @@ class FormView {
   virtual void SetBarMaximum(int maximum) = 0;
   virtual void SetBarPosition(int position) = 0;
   virtual void SetChooseFileEnabled(bool enabled) = 0;
+  // Puts the keyboard focus on "Choose file", as after a run, so that the next Space or Enter
+  // starts another run rather than closing the window.
+  virtual void FocusChooseFile() = 0;
   // Handles the events that are waiting (clicks, repaints), so the window stays live in a run.
   virtual void ProcessEvents() = 0;
   // Closes the window for good.

@@ -27,6 +27,7 @@ class FakeView final : public FormView {
   void SetBarMaximum(int maximum) override { this->maximum = maximum; }
   void SetBarPosition(int position) override { positions.push_back(position); }
   void SetChooseFileEnabled(bool enabled) override { choose_file_enabled.push_back(enabled); }
+  void FocusChooseFile() override { ++choose_file_focused; }
   void ProcessEvents() override {
     if (on_events) on_events();
   }
@@ -35,6 +36,7 @@ class FakeView final : public FormView {
   int maximum = 100;
   std::vector<int> positions;
   std::vector<bool> choose_file_enabled;
+  int choose_file_focused = 0;
   std::function<void()> on_events;  // what the user does while events are let through
   int closed = 0;
 };
@@ -108,6 +110,7 @@ TEST_F(FormControllerTest, ARunConvertsTheChosenFilesAndSaysSo) {
   EXPECT_EQ(view_.maximum, 3);
   EXPECT_EQ(view_.positions, (std::vector<int>{0, 0, 1, 2, 3, 0}));
   EXPECT_EQ(view_.choose_file_enabled, (std::vector<bool>{false, true}));
+  EXPECT_EQ(view_.choose_file_focused, 1);  // after the message, ready for the next run
   ASSERT_EQ(dialogs_.boxes.size(), 1u);
   EXPECT_EQ(dialogs_.boxes[0].kind, "information");
   EXPECT_EQ(dialogs_.boxes[0].title, "Information");
@@ -173,6 +176,7 @@ TEST_F(FormControllerTest, CloseDuringARunStopsAfterTheFileInHand) {
   EXPECT_FALSE(Exported(files[2]));
   EXPECT_TRUE(dialogs_.boxes.empty());
   EXPECT_EQ(view_.closed, 1);
+  EXPECT_EQ(view_.choose_file_focused, 0);
   EXPECT_TRUE(form_.CloseRequested());
 }
 

@@ -5,6 +5,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileSystemModel>
+#include <QIcon>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QScreen>
@@ -106,6 +107,7 @@ TForm1::TForm1(FormDialogs* dialogs, QWidget* parent)
       own_dialogs_(dialogs == nullptr ? std::make_unique<QtFormDialogs>() : nullptr),
       form_(*this, dialogs == nullptr ? *own_dialogs_ : *dialogs) {
   setWindowTitle(ToQString(FormController::kTitle));
+  setWindowIcon(QIcon(":/migratus/migratus.ico"));
   setFixedSize(623, 180);
   setFont(ArialFont(16));
   QPalette face = palette();
@@ -116,14 +118,18 @@ TForm1::TForm1(FormDialogs* dialogs, QWidget* parent)
 
   lbl1 = new QLabel(ToQString(FormController::kInstruction), this);
   lbl1->setObjectName("lbl1");
-  lbl1->setGeometry(8, 7, 608, 57);
   lbl1->setFont(ArialFont(17));
   lbl1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   lbl1->setWordWrap(true);
+  // Tall enough for its lines with their descenders, which 57 pixels are not for three lines of
+  // this font; the group box below starts at 72.
+  lbl1->setGeometry(8, 7, 608, std::clamp(lbl1->heightForWidth(608), 57, 64));
 
   btn1 = new QPushButton(ToQString(FormController::kChooseFileCaption), this);
   btn1->setObjectName("btn1");
   btn1->setGeometry(8, 152, 121, 25);
+  // Enter presses the focused button, as Space does.
+  btn1->setAutoDefault(true);
 
   grp1 = new QGroupBox(ToQString(FormController::kProgressCaption), this);
   grp1->setObjectName("grp1");
@@ -139,6 +145,7 @@ TForm1::TForm1(FormDialogs* dialogs, QWidget* parent)
   btn2 = new QPushButton(ToQString(FormController::kCloseCaption), this);
   btn2->setObjectName("btn2");
   btn2->setGeometry(496, 150, 121, 25);
+  btn2->setAutoDefault(true);
 
   dlgOpen1 = new QFileDialog(this);
   dlgOpen1->setObjectName("dlgOpen1");
@@ -164,6 +171,10 @@ void TForm1::SetBarPosition(int position) {
 
 void TForm1::SetChooseFileEnabled(bool enabled) {
   btn1->setEnabled(enabled);
+}
+
+void TForm1::FocusChooseFile() {
+  btn1->setFocus(Qt::OtherFocusReason);
 }
 
 void TForm1::ProcessEvents() {
@@ -195,8 +206,13 @@ void TForm1::showEvent(QShowEvent* event) {
   if (!centred_) {
     centred_ = true;
     if (QScreen* screen = this->screen()) {
+      // Centred on the work area; a window larger than it starts at its top left corner, so
+      // that the title bar and the controls there stay reachable.
+      const QRect available = screen->availableGeometry();
       QRect frame = frameGeometry();
-      frame.moveCenter(screen->availableGeometry().center());
+      frame.moveCenter(available.center());
+      frame.moveLeft(std::max(frame.left(), available.left()));
+      frame.moveTop(std::max(frame.top(), available.top()));
       move(frame.topLeft());
     }
   }

@@ -91,6 +91,7 @@ class TForm1 : public QWidget, private FormView {
   void SetBarMaximum(int maximum) override;
   void SetBarPosition(int position) override;
   void SetChooseFileEnabled(bool enabled) override;
+  void FocusChooseFile() override;
   void ProcessEvents() override;
   void CloseWindow() override;
 

@@ -129,12 +129,25 @@ class MigratusTest : public QObject {
       QWidget* widget;
       QRect geometry;
     } controls[] = {
-        {form.lbl1, QRect(8, 7, 608, 57)},     {form.btn1, QRect(8, 152, 121, 25)},
-        {form.grp1, QRect(8, 72, 610, 73)},    {form.pb1, QRect(8, 24, 590, 33)},
+        {form.btn1, QRect(8, 152, 121, 25)},
+        {form.grp1, QRect(8, 72, 610, 73)},
+        {form.pb1, QRect(8, 24, 590, 33)},
         {form.btn2, QRect(496, 150, 121, 25)},
     };
     for (const auto& c : controls)
       QCOMPARE(c.widget->geometry(), c.geometry);
+    // The label holds all its lines, descenders included, above the group box.
+    QCOMPARE(form.lbl1->geometry().topLeft(), QPoint(8, 7));
+    QCOMPARE(form.lbl1->width(), 608);
+    QVERIFY(form.lbl1->height() >= 57);
+    QVERIFY(form.lbl1->geometry().bottom() < form.grp1->geometry().top());
+    const QRect text = QFontMetrics(form.lbl1->font())
+                           .boundingRect(QRect(0, 0, 608, 1000),
+                                         Qt::TextWordWrap | Qt::AlignHCenter, form.lbl1->text());
+    QVERIFY2(
+        text.height() <= form.lbl1->height(),
+        qPrintable(QString("text %1 px, label %2 px").arg(text.height()).arg(form.lbl1->height())));
+    QVERIFY(!form.windowIcon().isNull());
     QCOMPARE(form.pb1->parentWidget(), form.grp1);
 
     QCOMPARE(form.lbl1->text(),
@@ -162,6 +175,33 @@ class MigratusTest : public QObject {
     while (w != form.btn2 && w != form.btn1)
       w = w->nextInFocusChain();
     QCOMPARE(w, static_cast<QWidget*>(form.btn2));
+  }
+
+  // By keyboard: Enter presses the focused button, and after a run the focus is back on
+  // "Choose file" (which the run disabled), so that the next key starts another run instead of
+  // closing the window.
+  void keyboard() {
+    FakeDialogs dialogs;
+    TForm1 form(&dialogs);
+    dialogs.form = &form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    dialogs.next_files = std::vector<std::string>{File("a.vta", 20).toStdString()};
+    form.btn1->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form.btn1));
+    QTest::keyClick(form.btn1, Qt::Key_Return);
+    QCOMPARE(dialogs.dialogs_shown, 1);
+    QCOMPARE(dialogs.messages,
+             QStringList{"Information|  Verdano settings successfully exported  "});
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form.btn1));
+
+    QTest::keyClick(form.btn1, Qt::Key_Enter);  // the keypad's
+    QCOMPARE(dialogs.dialogs_shown, 2);
+
+    form.btn2->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form.btn2));
+    QTest::keyClick(form.btn2, Qt::Key_Return);
+    QTRY_VERIFY(!form.isVisible());
   }
 
   void showsCentred() {

@@ -4,6 +4,7 @@
 #include <commdlg.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -82,6 +83,24 @@ SIZE FrameSize(UINT dpi) {
   RECT rect = {0, 0, Scaled(kClientSize.cx, dpi), Scaled(kClientSize.cy, dpi)};
   AdjustWindowRectForDpi(&rect, kWindowStyle, FALSE, kWindowExStyle, dpi);
   return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+// The height of the label at `dpi`: its place's, or, where the text's lines with their
+// descenders need more (three lines of its font at some DPIs), theirs, up to the group box below.
+int LabelHeight(HFONT font, UINT dpi) {
+  const ControlRow& label = kControls[kLabel];
+  const ControlRow& group = kControls[kGroup];
+  const int place = Scaled(label.place.bottom, dpi);
+  const int room = Scaled(group.place.top, dpi) - Scaled(label.place.top, dpi) - 1;
+  const std::wstring text = Wide(label.text);
+  RECT needed = {0, 0, Scaled(label.place.right, dpi), 0};
+  HDC context = ::GetDC(nullptr);
+  HGDIOBJ previous = ::SelectObject(context, font);
+  ::DrawTextW(context, text.c_str(), static_cast<int>(text.size()), &needed,
+              DT_CALCRECT | DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
+  ::SelectObject(context, previous);
+  ::ReleaseDC(nullptr, context);
+  return std::clamp(static_cast<int>(needed.bottom), place, room);
 }
 
 void RegisterWindowClass() {
@@ -183,9 +202,11 @@ void TForm1::Show(int show_command, std::vector<std::string> files) {
   monitor.cbSize = sizeof monitor;
   ::GetMonitorInfoW(::MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY), &monitor);
   const RECT& work = monitor.rcWork;
-  ::SetWindowPos(window_, nullptr, work.left + (work.right - work.left - frame.cx) / 2,
-                 work.top + (work.bottom - work.top - frame.cy) / 2, frame.cx, frame.cy,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+  // A window larger than the work area starts at its top left corner, so that the title bar and
+  // the controls there stay reachable.
+  const LONG left = std::max(work.left, work.left + (work.right - work.left - frame.cx) / 2);
+  const LONG top = std::max(work.top, work.top + (work.bottom - work.top - frame.cy) / 2);
+  ::SetWindowPos(window_, nullptr, left, top, frame.cx, frame.cy, SWP_NOZORDER | SWP_NOACTIVATE);
   ::ShowWindow(window_, show_command);
   ::UpdateWindow(window_);
   ::SetFocus(controls_[kChooseFile]);
@@ -212,9 +233,11 @@ void TForm1::Layout(UINT dpi) {
   Font font(ArialFont(kFontPixels, dpi)), label_font(ArialFont(kLabelFontPixels, dpi));
   for (std::size_t i = 0; i < controls_.size(); ++i) {
     const ControlRow& control = kControls[i];
+    int height = Scaled(control.place.bottom, dpi);
+    if (i == kLabel) height = LabelHeight(label_font.get(), dpi);
     ::SetWindowPos(controls_[i], nullptr, Scaled(control.place.left, dpi),
-                   Scaled(control.place.top, dpi), Scaled(control.place.right, dpi),
-                   Scaled(control.place.bottom, dpi), SWP_NOZORDER | SWP_NOACTIVATE);
+                   Scaled(control.place.top, dpi), Scaled(control.place.right, dpi), height,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
     HFONT control_font = control.font_pixels == kFontPixels ? font.get() : label_font.get();
     ::SendMessageW(controls_[i], WM_SETFONT, reinterpret_cast<WPARAM>(control_font), TRUE);
   }
@@ -252,6 +275,13 @@ LRESULT TForm1::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
         return 0;
       }
       break;
+    case DM_GETDEFID: {
+      // Asked by the dialog manager for Enter: the focused button is the one pressed, else
+      // "Choose file".
+      const HWND focused = ::GetFocus();
+      const int id = focused == controls_[kCloseButton] ? kCloseId : kChooseFileId;
+      return MAKELRESULT(id, DC_HASDEFID);
+    }
     case kConvertPending:
       form_.ConvertFiles(std::exchange(pending_, {}));
       return 0;
@@ -313,6 +343,10 @@ void TForm1::SetBarPosition(int position) {
 
 void TForm1::SetChooseFileEnabled(bool enabled) {
   ::EnableWindow(controls_[kChooseFile], enabled ? TRUE : FALSE);
+}
+
+void TForm1::FocusChooseFile() {
+  ::SetFocus(controls_[kChooseFile]);
 }
 
 void TForm1::ProcessEvents() {

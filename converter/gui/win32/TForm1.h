@@ -70,6 +70,7 @@ class TForm1 final : private FormView {
   void SetBarMaximum(int maximum) override;
   void SetBarPosition(int position) override;
   void SetChooseFileEnabled(bool enabled) override;
+  void FocusChooseFile() override;
   void ProcessEvents() override;
   void CloseWindow() override;
 

@@ -69,7 +69,31 @@ class WindowSmokeTest : public ::testing::Test {
     EXPECT_NEAR(frame.top + frame.bottom, monitor.rcWork.top + monitor.rcWork.bottom, 2);
     for (const wchar_t* caption : {L"Choose file", L"Progress", L"Close"})
       EXPECT_NE(ChildWithText(form, caption), nullptr) << Utf8(caption);
+    // The instruction's lines fit in its label, descenders included.
+    for (HWND child : Children(form)) {
+      const std::wstring text = Text(child);
+      if (!text.starts_with(L"Please press")) continue;
+      RECT label{};
+      ::GetClientRect(child, &label);
+      RECT needed = {0, 0, label.right, 0};
+      HDC context = ::GetDC(child);
+      HGDIOBJ previous = ::SelectObject(
+          context, reinterpret_cast<HGDIOBJ>(::SendMessageW(child, WM_GETFONT, 0, 0)));
+      ::DrawTextW(context, text.c_str(), static_cast<int>(text.size()), &needed,
+                  DT_CALCRECT | DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
+      ::SelectObject(context, previous);
+      ::ReleaseDC(child, context);
+      EXPECT_LE(needed.bottom, label.bottom) << "the label cuts its last line";
+    }
     return form;
+  }
+
+  // The control that has the keyboard focus in the form's thread.
+  static HWND Focused(HWND form) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!::GetGUIThreadInfo(::GetWindowThreadProcessId(form, nullptr), &info)) return nullptr;
+    return info.hwndFocus;
   }
 
   // Waits for the success box, checks its text, and presses its OK.
@@ -116,7 +140,11 @@ TEST_F(WindowSmokeTest, ConvertsTwoFilesChosenInTheFileDialog) {
   ASSERT_TRUE(program.started());
   HWND form = Form(program);
   ASSERT_NE(form, nullptr);
-  ::PostMessageW(ChildWithText(form, L"Choose file"), BM_CLICK, 0, 0);
+  // By keyboard: "Choose file" has the focus, and Enter presses it.
+  HWND choose_file = ChildWithText(form, L"Choose file");
+  ASSERT_TRUE(WaitFor([&] { return Focused(form) == choose_file; }));
+  ::PostMessageW(choose_file, WM_KEYDOWN, VK_RETURN, 0);
+  ::PostMessageW(choose_file, WM_KEYUP, VK_RETURN, 0);
 
   // The file dialog, owned by the form, opened in the working folder.
   HWND dialog = nullptr;
@@ -146,6 +174,8 @@ TEST_F(WindowSmokeTest, ConvertsTwoFilesChosenInTheFileDialog) {
   EXPECT_TRUE(WaitFor([&] { return Exported(schedule, "Schedule 0"); }));
   EXPECT_TRUE(WaitFor([&] { return Exported(climate, "Climate"); }));
   ConfirmSuccess(program);
+  // After the run the focus is back on "Choose file", ready for the next one.
+  EXPECT_TRUE(WaitFor([&] { return Focused(form) == choose_file; }));
   Close(program, form);
 }
 
