@@ -1,10 +1,10 @@
 #include "platform/windows_support.h"
 
 #include <sddl.h>
-#include <shellapi.h>
 
 #include <vector>
 
+#include "platform/command_line.h"
 #include "platform/text_encoding.h"
 
 namespace migratus::platform::windows {
@@ -49,13 +49,8 @@ std::string Utf8(std::wstring_view wide) {
 
 std::vector<std::string> CommandLineArguments() {
   std::vector<std::string> args;
-  int count = 0;
-  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-  if (wide != nullptr) {
-    for (int i = 1; i < count; ++i)
-      args.push_back(Utf8(wide[i]));
-    ::LocalFree(wide);
-  }
+  for (CommandLineArgument& arg : SplitCommandLine(::GetCommandLineW()))
+    args.push_back(std::move(arg.text));
   return args;
 }
 

@@ -19,7 +19,7 @@ std::string Utf8(std::wstring_view wide);
 
 // The program's command-line arguments after its name, in UTF-8: read as UTF-16 from the system
 // (GetCommandLineW), since the char arguments of main are in the ANSI code page, which cannot
-// hold every file name.
+// hold every file name; split by SplitCommandLine (command_line.h).
 std::vector<std::string> CommandLineArguments();
 
 // A UTF-8 path as the W functions take it: slashes become backslashes, and a path longer than

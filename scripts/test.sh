@@ -16,6 +16,10 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
+# Each stage prints its time at its end ("== release build: N s").
+stage_start=$SECONDS
+stage_done() { echo "== $1: $((SECONDS - stage_start)) s"; stage_start=$SECONDS; }
+
 echo "== release build"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIGRATUS_WERROR=ON \
   -DBUILD_TESTING=ON -DMIGRATUS_BUILD_GUI=ON -DMIGRATUS_BUILD_PV_FINDER=ON \
@@ -25,6 +29,7 @@ ctest --test-dir build/release --output-on-failure --no-tests=error -j"$jobs"
 # The Debian package of that build, and its check.
 MIGRATUS_DEB_BUILD=build/release bash scripts/package.sh deb
 bash scripts/deb-package-test.sh
+stage_done "release build"
 
 echo "== sanitizer build (ASan + UBSan)"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMIGRATUS_SANITIZE=ON \
@@ -33,6 +38,7 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMIGRATUS_SANITIZE=O
 cmake --build build/asan -j"$jobs"
 # The network lab tests run once, in the release build above.
 ctest --test-dir build/asan --output-on-failure --no-tests=error -j"$jobs" -LE lab
+stage_done "sanitizer build (ASan + UBSan)"
 
 # The Windows build, its tests under Wine, and the comparison of its exports with the Linux
 # program's. MIGRATUS_WINDOWS_STAGE=0 leaves it out (for a quicker run while developing).
@@ -72,4 +78,6 @@ if [ "${MIGRATUS_WINDOWS_STAGE:-1}" = 1 ]; then
   MIGRATUS_WINDOWS_BUILD=build/windows bash scripts/package.sh windows
   bash scripts/windows-installer-test.sh
   echo "== Windows tests under Wine: $((SECONDS - start)) s"
+  stage_done "Windows build, tests under Wine"
 fi
+echo "== all stages: $SECONDS s"

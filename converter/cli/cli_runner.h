@@ -56,6 +56,16 @@ inline CliOutcome RunCli(const std::vector<std::string>& args, const std::vector
   return platform::testing::RunProcess(argv, CliEnvironment(env), output_dir);
 }
 
+#ifdef _WIN32
+// Runs migratus-cli as RunCli does, with `args` as they stand on its command line after the
+// program's name: quotes and all, as cmd.exe hands them on.
+inline CliOutcome RunCliCommandLine(const std::string& args, const std::vector<std::string>& env,
+                                    const std::string& output_dir) {
+  return platform::testing::RunCommandLine(CliProgram(), "\"" + CliProgram() + "\" " + args,
+                                           CliEnvironment(env), output_dir);
+}
+#endif
+
 #ifndef _WIN32
 // The unprivileged user the permission cases run as (nobody).
 inline constexpr uid_t kUnprivilegedId = 65534;

@@ -164,6 +164,55 @@ TEST_F(CliTest, ProgramNameAndNonAsciiFileNames) {
   EXPECT_TRUE(fs::exists(platform::FileSystemPath(a + ".ini")));
 }
 
+#ifdef _WIN32  // a Windows program expands the patterns of its command line itself
+// As the README says: a * or ? outside double quotes makes a pattern, which stands for the files
+// it matches, sorted by name; one that matches no file is a usage error, and nothing is
+// converted; a quoted one is a file name as it is; an option's value is never expanded.
+TEST_F(CliTest, PatternsOnTheWindowsCommandLine) {
+  for (const char* name : {"Unit 2.vta", "Unit 10.vta", "Unit 1.vta"})
+    Vta(name, 1);
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  auto run = [&](const std::string& args) {
+    return testing::RunCliCommandLine(args, {}, dir.File(""));
+  };
+
+  auto r = run(R"(--time-separator * Unit" "?.vta)");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, testing::Printed("converted: Unit 1.vta -> Unit 1.vta.ini\n"
+                                    "converted: Unit 2.vta -> Unit 2.vta.ini\n"));
+  EXPECT_NE(ReadBytes(dir.File("Unit 2.vta.ini")).find("LightONTODSP=01*30\r\n"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(dir.path() / "Unit 10.vta.ini"));
+
+  // In a folder given as it was written, numbers by their value.
+  r = run("\"" + platform::Utf8Of(dir.path()) + "\"\\U*.vta");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, testing::Printed("converted: " + dir.File("Unit 1.vta") + " -> " +
+                                    dir.File("Unit 1.vta.ini") + "\nconverted: " +
+                                    dir.File("Unit 2.vta") + " -> " + dir.File("Unit 2.vta.ini") +
+                                    "\nconverted: " + dir.File("Unit 10.vta") + " -> " +
+                                    dir.File("Unit 10.vta.ini") + "\n"));
+
+  fs::remove(dir.path() / "Unit 1.vta.ini");
+  r = run(R"("Unit 1.vta" *.fgs)");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, testing::Printed("migratus-cli: no file matches '*.fgs'\n"
+                                    "Try 'migratus-cli --help' for more information.\n"));
+  EXPECT_FALSE(fs::exists(dir.path() / "Unit 1.vta.ini"));
+
+  // Quoted, it is a name as it is, although a file would match it.
+  WriteBytes(dir.File("a.fgs"), "x");
+  r = run(R"("*.fgs")");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("*.fgs"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir.path() / "a.fgs.ini"));
+  fs::current_path(before);
+}
+#endif
+
 #ifndef _WIN32  // POSIX file names only: Windows names hold no control characters
 
 // A file name with a line break, a tab, an ESC byte and other control bytes is printed escaped

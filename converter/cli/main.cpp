@@ -2,9 +2,6 @@
 // the command line, by the same run as the window.
 #include <fmt/format.h>
 #include <signal.h>
-#ifdef _WIN32
-#include "platform/windows_support.h"
-#endif
 
 #include <algorithm>
 #include <csignal>
@@ -15,8 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "converter/cli/file_patterns.h"
 #include "converter/core/conversion_run.h"
 #include "converter/core/value_text.h"
+#include "platform/command_line.h"
 
 namespace {
 
@@ -27,6 +26,10 @@ constexpr std::string_view kUsageText =
     "Converts settings (.fgs, .vts) and schedule (.fgd, .vta) files into export files for\n"
     "upload; each export file is written beside its input, named as the input with \".ini\"\n"
     "appended. Other files are skipped.\n"
+#ifdef _WIN32
+    "A FILE with * or ? outside double quotes is a pattern: it stands for the files it matches,\n"
+    "sorted by name; a pattern that matches no file is a usage error.\n"
+#endif
     "\n"
     "Options:\n"
     "  --decimal-separator C  decimal separator of numbers (default: the locale's)\n"
@@ -115,13 +118,13 @@ void StopOnInterrupt() {
 #endif
 }
 
-// The command-line arguments after the program's name, in UTF-8 (on Windows from the system's
-// UTF-16 command line).
-std::vector<std::string> Arguments([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
+// The files a pattern matches. Only a Windows program expands patterns itself; elsewhere the
+// shell has, and no argument is one.
+std::vector<std::string> FilesMatching([[maybe_unused]] const std::string& pattern) {
 #ifdef _WIN32
-  return migratus::platform::windows::CommandLineArguments();
+  return migratus::platform::FilesMatching(pattern);
 #else
-  return {argv + 1, argv + argc};
+  return {};
 #endif
 }
 
@@ -152,14 +155,15 @@ class CliObserver : public migratus::RunObserver {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args = Arguments(argc, argv);
-  std::vector<std::string> files;
+  const std::vector<migratus::platform::CommandLineArgument> args =
+      migratus::platform::ProgramArguments(argc, argv);
+  std::vector<migratus::platform::CommandLineArgument> file_args;
   std::optional<migratus::platform::RegionalSeparators> separators;
   bool options_done = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string_view arg = args[i];
+    std::string_view arg = args[i].text;
     if (options_done || arg.empty() || arg[0] != '-' || arg == "-") {
-      files.emplace_back(arg);
+      file_args.push_back(args[i]);
       continue;
     }
     if (arg == "--") {
@@ -179,7 +183,7 @@ int main(int argc, char** argv) {
     for (const auto& candidate : kSeparatorOptions) {
       if (arg == candidate.name) {
         option = &candidate;
-        if (i + 1 < args.size()) value = args[++i];
+        if (i + 1 < args.size()) value = args[++i].text;
       } else if (arg.starts_with(candidate.name) && arg.size() > candidate.name.size() &&
                  arg[candidate.name.size()] == '=') {
         option = &candidate;
@@ -194,7 +198,15 @@ int main(int argc, char** argv) {
     if (!separators) separators = migratus::FormatSettings();
     (*separators).*(option->field) = (*value)[0];
   }
-  if (files.empty()) return UsageError("no input file");
+  if (file_args.empty()) return UsageError("no input file");
+  // On Windows, the patterns among the files (never an option or its value).
+  std::vector<std::string> files;
+  try {
+    files = migratus::cli::ExpandPatterns(file_args, FilesMatching);
+  } catch (const migratus::Error& error) {
+    return UsageError(error.detail().empty() ? error.what()
+                                             : fmt::format("{}: {}", error.what(), error.detail()));
+  }
   if (separators) migratus::SetFormatSettings(*separators);
 
   StopOnInterrupt();

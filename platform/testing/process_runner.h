@@ -22,6 +22,14 @@ struct ProcessOutcome {
 ProcessOutcome RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                           const std::string& capture_folder);
 
+#ifdef _WIN32
+// Runs `program` as RunProcess does, with the command line `command_line` (UTF-8, the program's
+// name first) as it is, for tests of how a program splits its command line.
+ProcessOutcome RunCommandLine(const std::string& program, const std::string& command_line,
+                              const std::vector<std::string>& env,
+                              const std::string& capture_folder);
+#endif
+
 #ifndef _WIN32
 // Starts `argv` as RunProcess does, with its standard output and error going to the files
 // `out_path` and `err_path`, without waiting for it (for tests that signal it). Returns the

@@ -54,6 +54,15 @@ std::string TakeFile(const std::wstring& path) {
 
 ProcessOutcome RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                           const std::string& capture_folder) {
+  std::wstring command_line;
+  for (const auto& arg : argv)
+    command_line += (command_line.empty() ? L"" : L" ") + Quoted(Wide(arg));
+  return RunCommandLine(argv.at(0), windows::Utf8(command_line), env, capture_folder);
+}
+
+ProcessOutcome RunCommandLine(const std::string& program, const std::string& command_line,
+                              const std::vector<std::string>& env,
+                              const std::string& capture_folder) {
   // Names of their own for each run: the last handle of an ended program may close a moment
   // later, and until then its files cannot be made anew.
   static int runs = 0;
@@ -66,9 +75,7 @@ ProcessOutcome RunProcess(const std::vector<std::string>& argv, const std::vecto
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     Handle in(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                             OPEN_EXISTING, 0, nullptr));
-    std::wstring command_line;
-    for (const auto& arg : argv)
-      command_line += (command_line.empty() ? L"" : L" ") + Quoted(Wide(arg));
+    std::wstring line = Wide(command_line);
     // The environment block: sorted entries, each ended by a NUL, and a NUL after the last.
     std::vector<std::wstring> entries;
     for (const auto& entry : env)
@@ -88,9 +95,9 @@ ProcessOutcome RunProcess(const std::vector<std::string>& argv, const std::vecto
     startup.hStdOutput = out.get();
     startup.hStdError = err.get();
     PROCESS_INFORMATION process{};
-    const std::wstring program = windows::WidePath(argv.at(0));
+    const std::wstring program_path = windows::WidePath(program);
     if (out.valid() && err.valid() &&
-        ::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+        ::CreateProcessW(program_path.c_str(), line.data(), nullptr, nullptr, TRUE,
                          CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, block.data(), nullptr,
                          &startup, &process)) {
       Handle owned_process(process.hProcess), owned_thread(process.hThread);

@@ -81,7 +81,8 @@ start_finder() {
   chmod +x "$fakebin/xdg-open"
   local runner=()
   if [ -n "$UNDER_WINE" ]; then
-    lab_wine_start "$1"
+    # The server and the services started with it see the fake xdg-open as well.
+    PATH="$fakebin:$PATH" lab_wine_start "$1"
     lab_wine_check "$1" || exit 1
     runner=(wine)
   fi

@@ -259,15 +259,35 @@ lab_wine_server_pid() {
 }
 
 # Starts the lab's Wine server inside namespace NS and checks that it runs there; exits the test
-# otherwise, before anything has run under Wine.
+# otherwise, before anything has run under Wine. Then waits until Wine's network service answers
+# (lab_wine_await_network).
 lab_wine_start() {
   local ns="$1"
   command -v wine >/dev/null || lab_skip "wine is not installed"
+  [ -n "${LAB_WINE_NETWORK_READY:-}" ] && [ -f "$LAB_WINE_NETWORK_READY" ] ||
+    lab_skip "no lab-network-ready.exe (LAB_WINE_NETWORK_READY, built with pv-finder.exe)"
   lab_wine_prefix
   # Standard streams on /dev/null and no other descriptor of ours: the server outlives this call.
   ip netns exec "$ns" wineserver -p </dev/null >/dev/null 2>&1 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-
   LAB_WINE_NS="$ns"
   lab_wine_check "$ns" || exit 1
+  lab_wine_await_network "$ns" || exit 1
+}
+
+# Waits until the adapter query answers under the lab's server in namespace NS. The first
+# program of a new server starts Wine's services, and the network service among them answers
+# that query; a program that asks before it has loaded gets "File not found". lab-network-ready
+# asks until it gets adapters, for at most 60 s. Its output goes to a file of the lab's: the
+# services it starts stay, and keep the descriptors they were given.
+lab_wine_await_network() {
+  local ns="$1" log="$LAB_TMP/network-ready.log"
+  if ! ip netns exec "$ns" timeout 90 wine "$LAB_WINE_NETWORK_READY" 60 </dev/null >"$log" 2>&1 \
+    3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; then
+    lab_log "Wine's network service did not answer in the namespace $ns:"
+    cat "$log" >&2
+    return 1
+  fi
+  lab_log "$(tr -d '\r' <"$log")"
 }
 
 # True when the server of WINEPREFIX runs, and runs in namespace NS.
