@@ -93,10 +93,10 @@ TEST_F(CliTest, SeparatorsFromTheLocaleAndFromOptions) {
   EXPECT_EQ(text.find("DayTempSP=23.45"), std::string::npos);
 #endif
 
-  ASSERT_EQ(Run({"--decimal-separator", ";", "--time-separator=.", a}, {"LANG=de_DE.UTF-8"}).status,
+  ASSERT_EQ(Run({"--decimal-separator", "'", "--time-separator=.", a}, {"LANG=de_DE.UTF-8"}).status,
             0);
   text = ReadBytes(a + ".ini");
-  EXPECT_NE(text.find("DayTempSP=23;4500007629395\r\n"), std::string::npos);
+  EXPECT_NE(text.find("DayTempSP=23'4500007629395\r\n"), std::string::npos);
   EXPECT_NE(text.find("LightONTODSP=01.30\r\n"), std::string::npos);
 }
 
@@ -134,7 +134,16 @@ TEST_F(CliTest, UsageErrorsHelpAndVersion) {
       {{}, 2, "", "no input file"},
       {{"--frobnicate", "x.vta"}, 2, "", "unknown option '--frobnicate'"},
       {{"--decimal-separator"}, 2, "", "needs a value"},
-      {{"--decimal-separator", "ab", "x.vta"}, 2, "", "takes one character"},
+      {{"--decimal-separator", "ab", "x.vta"}, 2, "", "takes one ASCII character, not 'ab'"},
+      {{"--decimal-separator", "\u00e9", "x.vta"}, 2, "", "takes one ASCII character"},
+      // A separator that would be read as part of the number, or as INI syntax, or not at all.
+      {{"--decimal-separator", "5", "x.vta"}, 2, "", "cannot be '5': a separator may not be"},
+      {{"--decimal-separator=-", "x.vta"}, 2, "", "cannot be '-'"},
+      {{"--date-separator==", "x.vta"}, 2, "", "cannot be '='"},
+      {{"--time-separator", "[", "x.vta"}, 2, "", "cannot be '['"},
+      {{"--time-separator", ";", "x.vta"}, 2, "", "cannot be ';'"},
+      {{"--date-separator", " ", "x.vta"}, 2, "", "cannot be ' '"},
+      {{"--date-separator", "\t", "x.vta"}, 2, "", "cannot be '\\t'"},
       {{"--help"}, 0, "Usage: migratus-cli", ""},
       {{"--version"}, 0, "migratus-cli ", ""},
   };
@@ -150,6 +159,63 @@ TEST_F(CliTest, UsageErrorsHelpAndVersion) {
   EXPECT_EQ(Run({"--", "--x.vta"}).status, 0);
   EXPECT_TRUE(fs::exists(platform::FileSystemPath(dir.File("--x.vta.ini"))));
 }
+
+#ifndef _WIN32
+// The program's own output never ends it: a full or closed standard error changes nothing, and
+// standard output that cannot be written is reported on standard error once the run is over and
+// makes the exit status 1 (the conversion itself has happened).
+TEST_F(CliTest, OutputThatCannotBeWritten) {
+  const std::string a = Vta("a.vta", 1), missing = dir.File("missing.vta");
+  struct Case {
+    const char* redirect;  // of the shell that starts the program
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // all of standard error, where it can be read
+  } cases[] = {
+      {"2>/dev/full", {missing}, 1, ""},
+      {"2>&-", {missing}, 1, ""},
+      {">/dev/full",
+       {a},
+       1,
+       kNoWorkingFolderWarning +
+           "migratus-cli: cannot write to standard output: No space left on device\n"},
+      {">&-",
+       {a},
+       1,
+       kNoWorkingFolderWarning +
+           "migratus-cli: cannot write to standard output: Bad file descriptor\n"},
+      {">/dev/full",
+       {"--help"},
+       1,
+       "migratus-cli: cannot write to standard output: No space left on device\n"},
+      {">/dev/full",
+       {a, missing},
+       1,
+       kNoWorkingFolderWarning + "migratus-cli: Cannot open " + missing +
+           ": No such file or directory\nmigratus-cli: cannot write to standard output: No space "
+           "left on device\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.redirect) + " " + c.args.front());
+    fs::remove(a + ".ini");
+    std::vector<std::string> argv = {
+        "/bin/sh", "-c", std::string("exec \"$0\" \"$@\" ") + c.redirect, testing::CliProgram()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    auto r = platform::testing::RunProcess(
+        argv,
+        testing::CliEnvironment({"LC_ALL=C", "MIGRATUS_USER_REGISTRY=" + dir.File("user.reg"),
+                                 "MIGRATUS_MACHINE_REGISTRY=" + dir.File("machine.reg")}),
+        dir.File(""));
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (std::string(c.redirect).starts_with(">")) {
+      EXPECT_EQ(r.err, c.err);
+    }
+    if (c.args.front() == a) {
+      EXPECT_TRUE(fs::exists(a + ".ini"));
+    }
+  }
+}
+#endif
 
 // The program's name in its messages is its own, without folder or ".exe", whatever path it was
 // started by; a file name that is not ASCII converts (on Windows it comes through the UTF-16

@@ -4,8 +4,10 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -91,10 +93,43 @@ std::string Escaped(std::string_view text) {
   return out;
 }
 
+// The first failed write to standard output (a full disk, a closed stream), as errno has it.
+int g_output_error = 0;
+
+// Writes our own output. A failed write never ends the program: one to standard output is
+// reported once the run is over (Finish); one to standard error has nowhere to be reported.
+void Print(std::FILE* stream, std::string_view text) {
+  const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+  if (stream == stdout && !written && g_output_error == 0) g_output_error = errno ? errno : EIO;
+}
+
+void FlushOutput() {
+  if (std::fflush(stdout) != 0 && g_output_error == 0) g_output_error = errno ? errno : EIO;
+}
+
+// The exit status `status`, or 1 when standard output could not be written.
+int Finish(int status) {
+  FlushOutput();
+  if (g_output_error == 0) return status;
+  Print(stderr, fmt::format("migratus-cli: cannot write to standard output: {}\n",
+                            std::strerror(g_output_error)));
+  return status == kSuccess ? kFailure : status;
+}
+
 int UsageError(const std::string& message) {
-  fmt::print(stderr, "migratus-cli: {}\nTry 'migratus-cli --help' for more information.\n",
-             Escaped(message));
+  Print(stderr, fmt::format("migratus-cli: {}\nTry 'migratus-cli --help' for more information.\n",
+                            Escaped(message)));
   return kUsage;
+}
+
+// Whether a character can separate the parts of numbers, dates and times in an export file: it
+// must not be taken for a digit or a sign of the number, nor for the INI syntax ("=", "[", "]",
+// ";"), and must be visible: a blank or a control character would be lost or break the line.
+bool UsableSeparator(char c) {
+  constexpr std::string_view kRefused = "+-=[];";
+  const auto byte = static_cast<unsigned char>(c);
+  return byte > 0x20 && byte < 0x7F && !(c >= '0' && c <= '9') &&
+         kRefused.find(c) == std::string_view::npos;
 }
 
 // Set by the first SIGINT: the run stops after the file in hand. The handler resets itself, so
@@ -135,20 +170,24 @@ class CliObserver : public migratus::RunObserver {
     using Status = migratus::FileOutcome::Status;
     switch (outcome.status) {
       case Status::Converted:
-        fmt::print("converted: {} -> {}\n", Escaped(path), Escaped(outcome.export_path));
+        Print(stdout,
+              fmt::format("converted: {} -> {}\n", Escaped(path), Escaped(outcome.export_path)));
         break;
       case Status::NothingWritten:
-        fmt::print("nothing to export: {} holds no complete record; no export file written\n",
-                   Escaped(path));
+        Print(
+            stdout,
+            fmt::format("nothing to export: {} holds no complete record; no export file written\n",
+                        Escaped(path)));
         break;
       case Status::Skipped:
-        fmt::print("skipped: {} (not a .fgd, .fgs, .vts or .vta file)\n", Escaped(path));
+        Print(stdout,
+              fmt::format("skipped: {} (not a .fgd, .fgs, .vts or .vta file)\n", Escaped(path)));
         break;
     }
-    std::fflush(stdout);
+    FlushOutput();
   }
   void Warning(const std::string& message) override {
-    fmt::print(stderr, "migratus-cli: warning: {}\n", Escaped(message));
+    Print(stderr, fmt::format("migratus-cli: warning: {}\n", Escaped(message)));
   }
 };
 
@@ -171,12 +210,12 @@ int main(int argc, char** argv) {
       continue;
     }
     if (arg == "--help" || arg == "-h") {
-      fmt::print("{}", kUsageText);
-      return kSuccess;
+      Print(stdout, kUsageText);
+      return Finish(kSuccess);
     }
     if (arg == "--version") {
-      fmt::print("migratus-cli {}\n", MIGRATUS_VERSION);
-      return kSuccess;
+      Print(stdout, fmt::format("migratus-cli {}\n", MIGRATUS_VERSION));
+      return Finish(kSuccess);
     }
     const SeparatorOption* option = nullptr;
     std::optional<std::string_view> value;
@@ -192,9 +231,14 @@ int main(int argc, char** argv) {
     }
     if (option == nullptr) return UsageError(fmt::format("unknown option '{}'", arg));
     if (!value) return UsageError(fmt::format("option '{}' needs a value", option->name));
-    if (value->size() != 1)
+    if (value->size() != 1 || static_cast<unsigned char>((*value)[0]) >= 0x80)
       return UsageError(
-          fmt::format("option '{}' takes one character, not '{}'", option->name, *value));
+          fmt::format("option '{}' takes one ASCII character, not '{}'", option->name, *value));
+    if (!UsableSeparator((*value)[0]))
+      return UsageError(fmt::format(
+          "option '{}' cannot be '{}': a separator may not be a digit, a sign, '=', '[', ']', "
+          "';', a blank or a control character",
+          option->name, *value));
     if (!separators) separators = migratus::FormatSettings();
     (*separators).*(option->field) = (*value)[0];
   }
@@ -213,12 +257,12 @@ int main(int argc, char** argv) {
   CliObserver observer;
   auto result = migratus::RunConversion([&] { return std::optional(files); }, observer);
   using Status = migratus::RunResult::Status;
-  if (result.status != Status::Failed && result.status != Status::Stopped) return kSuccess;
+  if (result.status != Status::Failed && result.status != Status::Stopped) return Finish(kSuccess);
   // The failure, or the interrupt, and then the files the run left alone.
   const bool failed = result.status == Status::Failed;
-  fmt::print(stderr, "migratus-cli: {}\n",
-             failed ? Escaped(migratus::FailureText(result)) : "interrupted");
+  Print(stderr, fmt::format("migratus-cli: {}\n",
+                            failed ? Escaped(migratus::FailureText(result)) : "interrupted"));
   for (const std::string& file : result.not_processed)
-    fmt::print(stderr, "not converted: {}\n", Escaped(file));
-  return failed ? kFailure : kInterrupted;
+    Print(stderr, fmt::format("not converted: {}\n", Escaped(file)));
+  return Finish(failed ? kFailure : kInterrupted);
 }
