@@ -52,7 +52,9 @@ const flags::Option kOptions[] = {
 constexpr std::string_view kUsageEpilogue =
     "\nThe deep scan probes every IPv4 address of the networks of each up, multicast-capable,\n"
     "non-loopback interface for TCP port 3333. It runs before the discovery, and once more\n"
-    "after it when the discovery found no Portavo device or when -deep is given.\n"
+    "after it when the discovery found no Portavo device or when -deep is given. Networks of\n"
+    "more than 1,024 addresses (a direct cable's 169.254.0.0/16) wait for that second scan\n"
+    "unless -deep is given.\n"
     "\n"
     "-open NAME takes the device's name without \" (Portavo)\", as it is shown or in DNS\n"
     "presentation form: \"Lab 2 (Portavo)\" opens with -open 'Lab 2' or -open 'Lab\\ 2', and\n"

@@ -420,6 +420,19 @@ TEST_F(FinderTest, TheUsageShowsHowToNameADevice) {
   }
 }
 
+TEST_F(FinderTest, TheUsageSaysThatLargeNetworksWaitForTheSecondScanUnlessDeep) {
+  std::ostringstream err;
+  auto* old = std::cerr.rdbuf(err.rdbuf());
+  EXPECT_EQ(runWith({"-help"}), 0);
+  std::cerr.rdbuf(old);
+  std::string usage = err.str();
+  std::replace(usage.begin(), usage.end(), '\n', ' ');
+  EXPECT_NE(usage.find("Networks of more than 1,024 addresses (a direct cable's 169.254.0.0/16) "
+                       "wait for that second scan unless -deep is given."),
+            std::string::npos)
+      << usage;
+}
+
 TEST_F(FinderTest, BrowseResultsAreLoggedAndOnlyThoseWithIPv4GetAPage) {
   auto results = std::make_shared<mdns::ResultQueue>(0);
   std::thread handler(handleEntries, results);
