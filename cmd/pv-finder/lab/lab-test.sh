@@ -205,7 +205,9 @@ elif [ "$LAB_CASE" = link_local_lan ] || [ "$LAB_CASE" = direct_cable ] ||
       expect_line "Scanning network 169.254.0.0/16"
       expect_line "Leaving 169.254.0.0/16 (65536 addresses) for the second scan; -deep scans it first"
       expect_no_line_re "^Found 169"
-      [ $((SECONDS - started)) -le 15 ] || fail "the run took $((SECONDS - started)) s"
+      # Walking the /16 first would take over 20 minutes; the run takes seconds (under Wine,
+      # whose start and threads are slower, up to about 20).
+      [ $((SECONDS - started)) -le 60 ] || fail "the run took $((SECONDS - started)) s"
       expect_line "Found 2 Portavo devices, opened 2 pages."
       expect_urls "$green_url $lab2_url"
       ;;
