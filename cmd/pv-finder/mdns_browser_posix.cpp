@@ -71,7 +71,8 @@ class PosixLink : public PacketLink {
     if (v6_.valid()) setOption(v6_.get(), IPPROTO_IPV6, IPV6_RECVPKTINFO, on);
   }
 
-  void join(const std::vector<NetInterface>& usable) override {
+  bool join(const std::vector<NetInterface>& usable) override {
+    bool joined = false;
     for (const NetInterface& interface : usable) {
       if (v4_.valid() && !contains(v4Interfaces_, interface.v4Index)) {
         ip_mreqn request{};
@@ -80,6 +81,7 @@ class PosixLink : public PacketLink {
         // Already a member (joined before the interface went down and came back) is joined too.
         if (setOption(v4_.get(), IPPROTO_IP, IP_ADD_MEMBERSHIP, request) || errno == EADDRINUSE) {
           v4Interfaces_.push_back(interface.v4Index);
+          joined = true;
         }
       }
       if (v6_.valid() && !contains(v6Interfaces_, interface.v6Index)) {
@@ -88,9 +90,11 @@ class PosixLink : public PacketLink {
         request.ipv6mr_interface = interface.v6Index;
         if (setOption(v6_.get(), IPPROTO_IPV6, IPV6_JOIN_GROUP, request) || errno == EADDRINUSE) {
           v6Interfaces_.push_back(interface.v6Index);
+          joined = true;
         }
       }
     }
+    return joined;
   }
 
   void send(std::span<const std::uint8_t> packet) override {

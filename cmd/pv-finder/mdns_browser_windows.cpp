@@ -117,7 +117,8 @@ class WinsockLink : public PacketLink {
 
   bool canReceive() const { return receiveMessage_ != nullptr; }
 
-  void join(const std::vector<NetInterface>& usable) override {
+  bool join(const std::vector<NetInterface>& usable) override {
+    bool joined = false;
     for (const NetInterface& candidate : usable) {
       const auto address = candidate.v4Index != 0 && v4_.valid()
                                ? v4AddressOf(candidate, interfaces_)
@@ -130,6 +131,7 @@ class WinsockLink : public PacketLink {
         if (setOption(handleOf(v4_), IPPROTO_IP, IP_ADD_MEMBERSHIP, request) ||
             ::WSAGetLastError() == WSAEADDRINUSE) {
           v4Interfaces_.push_back(*address);
+          joined = true;
         }
       }
       if (candidate.v6Index != 0 && v6_.valid() &&
@@ -141,9 +143,11 @@ class WinsockLink : public PacketLink {
         if (setOption(handleOf(v6_), IPPROTO_IPV6, IPV6_JOIN_GROUP, request) ||
             ::WSAGetLastError() == WSAEADDRINUSE) {
           v6Interfaces_.push_back(candidate.v6Index);
+          joined = true;
         }
       }
     }
+    return joined;
   }
 
   void send(std::span<const std::uint8_t> packet) override {

@@ -36,6 +36,10 @@ class InterfaceView {
   }
 
   const std::vector<NetInterface>& usable() const { return usable_; }
+  // When the next listing is due.
+  Clock::time_point nextRefresh() const {
+    return listed_ ? listed_.value() + kInterfaceRefresh : Clock::time_point::min();
+  }
 
   // The networks of the usable interface with this index for the address's family; nullptr
   // when no usable interface has it.
@@ -89,7 +93,8 @@ class LinkBrowser : public ServiceBrowser {
     for (;;) {
       Clock::time_point now = Clock::now();
       if (now >= deadline) break;
-      if (view_.refresh(now)) link_->join(view_.usable());
+      // An interface joined during the browse is asked at once, and then as a new browse is.
+      if (view_.refresh(now) && link_->join(view_.usable())) session.askAgain(now);
       for (const auto& packet : session.query(now)) {
         link_->send(packet);
       }
@@ -98,7 +103,7 @@ class LinkBrowser : public ServiceBrowser {
       }
       now = Clock::now();
       if (now >= deadline) break;
-      const auto wake = std::min(session.nextEvent(), deadline);
+      const auto wake = std::min({session.nextEvent(), view_.nextRefresh(), deadline});
       const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - now);
       link_->receive(
           std::clamp(wait, std::chrono::milliseconds(0), std::chrono::milliseconds(60'000)),

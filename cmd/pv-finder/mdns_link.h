@@ -49,8 +49,8 @@ class PacketLink {
   // per socket) to `received`, each with where it came from.
   virtual void receive(std::chrono::milliseconds timeout, const Receiver& received) = 0;
   // Joins the groups on those of the interfaces (all up and multicast-capable) not joined yet;
-  // one that cannot be joined now is tried again at the next call.
-  virtual void join(const std::vector<NetInterface>& usable) = 0;
+  // one that cannot be joined now is tried again at the next call. True when one was joined.
+  virtual bool join(const std::vector<NetInterface>& usable) = 0;
 };
 
 // The browser over a link: each browse runs on a thread of its own, sends the session's queries

@@ -402,6 +402,11 @@ std::vector<ServiceEntry> BrowseSession::ready(Clock::time_point now) {
   return out;
 }
 
+void BrowseSession::askAgain(Clock::time_point now) {
+  nextBrowse_ = now;
+  browseInterval_ = std::chrono::milliseconds(1000);
+}
+
 Clock::time_point BrowseSession::nextEvent() const {
   Clock::time_point next = nextBrowse_;
   for (const auto& [key, followUp] : followUps_) {

@@ -120,6 +120,9 @@ class BrowseSession {
   std::vector<std::vector<std::uint8_t>> query(Clock::time_point now);
   // The instances to deliver now; each instance is returned once.
   std::vector<ServiceEntry> ready(Clock::time_point now);
+  // Starts the browse question's schedule again from now (after 1, 2, 4 ... seconds): for an
+  // interface that has just been joined.
+  void askAgain(Clock::time_point now);
   // When something is next due (a query, the end of an address hold, a cache expiry).
   Clock::time_point nextEvent() const;
 

@@ -97,7 +97,7 @@ class ProgressReporter {
   std::thread thread_;  // last: starts after the members it uses
 };
 
-// "about 21 min 30 s", "about 45 s", "about 2 h 05 min".
+// A time left as the progress line shows it: "21 min 30 s", "45 s", "2 h 05 min".
 std::string durationText(std::chrono::seconds left) {
   const long long total = left.count();
   if (total >= 3600) return fmt::format("{} h {:02} min", total / 3600, total % 3600 / 60);

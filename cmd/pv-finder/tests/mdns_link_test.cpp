@@ -51,11 +51,13 @@ class FakeLink : public PacketLink {
       std::this_thread::sleep_for(std::min(timeout, std::chrono::milliseconds(10)));
     }
   }
-  void join(const std::vector<NetInterface>& usable) override {
+  bool join(const std::vector<NetInterface>& usable) override {
     std::lock_guard lock(mutex_);
+    const std::size_t before = joined_.size();
     for (const NetInterface& interface : usable) {
       joined_.insert(interface.name);
     }
+    return joined_.size() > before;
   }
   std::vector<std::vector<std::uint8_t>> sent() {
     std::lock_guard lock(mutex_);
