@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -49,8 +50,27 @@ extern Platform platform;
 // Bridge devices the browse has reported so far.
 extern std::atomic<int> devicesFound;
 
+// Networks of more than this many addresses are walked by the first deep scan only with -deep.
+inline constexpr std::uint64_t kLargeNetwork = 1024;
+
+// One network of a deep scan, and what the scan does with it.
+struct ScanStep {
+  enum class Action {
+    kWalk,        // probe every address
+    kLeave,       // a large network, left for the second scan
+    kSkipIPv6,    // logged, not probed
+    kUnparsable,  // logged, not probed
+  };
+  std::string text;  // the interface's "address/prefix" text
+  Action action = Action::kWalk;
+};
+// The networks of the up, multicast-capable, non-loopback interfaces in the order of the
+// interfaces and their addresses, each network once. Large ones are left unless walkLarge.
+OrError<std::vector<ScanStep>> planDeepScan(InterfaceSource& interfaces, bool walkLarge);
+
 void printMulticastInterfaces();
-void deepSearch(int port, int workers, int timeoutSeconds);
+// walkLarge false leaves networks of more than kLargeNetwork addresses for later.
+void deepSearch(int port, int workers, int timeoutSeconds, bool walkLarge = true);
 void scanNet(const std::string& network, int port, int workers, int timeoutSeconds);
 void pingworker(int number, int port, int timeoutSeconds, Chan<IPAddr>& jobs, Chan<int>& finished,
                 std::atomic<std::uint64_t>* probed = nullptr);
@@ -58,8 +78,19 @@ void inc(std::span<std::uint8_t> address);
 void openb(const std::string& device, const std::string& address, int port);
 void handleEntries(std::shared_ptr<mdns::ResultQueue> results);
 
+// What this run has found and opened so far: devices (each browse result, and each deep-scan
+// hit at no address of one) and pages. run() starts afresh.
+void forgetFindings();
+int devicesSeen();
+int pagesOpened();
+// The run's last line: "No Portavo device found." or how many devices and pages.
+std::string verdict();
+
 // Whether a page is opened for a device of this name (deep-scan hits have the empty name).
 bool shouldOpen(const std::string& device);
+// The progress line of a long walk: "Scanned N of M addresses of NET (P%, about T left)".
+std::string progressLine(std::uint64_t probed, std::uint64_t total, const std::string& network,
+                         std::chrono::steady_clock::duration elapsed);
 // Visits the network's addresses in order from `start` while `visit` returns true; ends after
 // the network's last address.
 void walkFrom(const IPNet& network, IPAddr start, const std::function<bool(const IPAddr&)>& visit);

@@ -181,11 +181,16 @@ std::string defaultText(const Option& option) {
 
 }  // namespace
 
-Result parse(std::span<const Option> table, std::span<const std::string> args) {
+Result parse(std::span<const Option> table, std::span<const std::string> args,
+             bool slashQuestionHelp) {
   Result result;
   std::size_t i = 0;
   for (; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    if (slashQuestionHelp && arg == "/?") {
+      result.outcome = Outcome::kHelp;
+      return result;
+    }
     if (arg.size() < 2 || arg[0] != '-') break;  // "-" alone and non-options end the options
     std::string_view body(arg);
     body.remove_prefix(1);

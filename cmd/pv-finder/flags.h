@@ -31,8 +31,17 @@ struct Result {
   std::vector<std::string> remaining;  // arguments after the options
 };
 
-// Parses args (without the program name) into the table's values.
-Result parse(std::span<const Option> table, std::span<const std::string> args);
+// Whether "/?" asks for the usage, as it does of every Windows program.
+#ifdef _WIN32
+inline constexpr bool kSlashQuestionHelp = true;
+#else
+inline constexpr bool kSlashQuestionHelp = false;
+#endif
+
+// Parses args (without the program name) into the table's values. With slashQuestionHelp, an
+// option argument "/?" asks for the usage as "-h" does.
+Result parse(std::span<const Option> table, std::span<const std::string> args,
+             bool slashQuestionHelp = kSlashQuestionHelp);
 
 // The usage text: one entry per option in name order, each with its help text and default
 // (defaults are the values the table holds when this is called), then the epilogue.

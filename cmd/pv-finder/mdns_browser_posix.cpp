@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -61,14 +62,40 @@ UniqueSocket openSocket(int family, std::string& error) {
   return fd;
 }
 
+// Packets arrive with the interface they came on (IP_PKTINFO, IPV6_PKTINFO).
 class PosixLink : public PacketLink {
  public:
-  PosixLink(UniqueSocket v4, std::vector<unsigned> v4Interfaces, UniqueSocket v6,
-            std::vector<unsigned> v6Interfaces)
-      : v4_(std::move(v4)),
-        v6_(std::move(v6)),
-        v4Interfaces_(std::move(v4Interfaces)),
-        v6Interfaces_(std::move(v6Interfaces)) {}
+  PosixLink(UniqueSocket v4, UniqueSocket v6) : v4_(std::move(v4)), v6_(std::move(v6)) {
+    const int on = 1;
+    if (v4_.valid()) setOption(v4_.get(), IPPROTO_IP, IP_PKTINFO, on);
+    if (v6_.valid()) setOption(v6_.get(), IPPROTO_IPV6, IPV6_RECVPKTINFO, on);
+  }
+
+  bool join(const std::vector<NetInterface>& usable) override {
+    bool joined = false;
+    for (const NetInterface& interface : usable) {
+      if (v4_.valid() && !contains(v4Interfaces_, interface.v4Index)) {
+        ip_mreqn request{};
+        std::memcpy(&request.imr_multiaddr, kGroupV4.data(), kGroupV4.size());
+        request.imr_ifindex = static_cast<int>(interface.v4Index);
+        // Already a member (joined before the interface went down and came back) is joined too.
+        if (setOption(v4_.get(), IPPROTO_IP, IP_ADD_MEMBERSHIP, request) || errno == EADDRINUSE) {
+          v4Interfaces_.push_back(interface.v4Index);
+          joined = true;
+        }
+      }
+      if (v6_.valid() && !contains(v6Interfaces_, interface.v6Index)) {
+        ipv6_mreq request{};
+        std::memcpy(&request.ipv6mr_multiaddr, kGroupV6.data(), kGroupV6.size());
+        request.ipv6mr_interface = interface.v6Index;
+        if (setOption(v6_.get(), IPPROTO_IPV6, IPV6_JOIN_GROUP, request) || errno == EADDRINUSE) {
+          v6Interfaces_.push_back(interface.v6Index);
+          joined = true;
+        }
+      }
+    }
+    return joined;
+  }
 
   void send(std::span<const std::uint8_t> packet) override {
     if (v4_.valid()) {
@@ -98,23 +125,70 @@ class PosixLink : public PacketLink {
     }
   }
 
-  void receive(std::chrono::milliseconds timeout,
-               const std::function<void(std::span<const std::uint8_t>)>& received) override {
+  void receive(std::chrono::milliseconds timeout, const Receiver& received) override {
     std::array<pollfd, 2> fds{pollfd{v4_.get(), POLLIN, 0}, pollfd{v6_.get(), POLLIN, 0}};
     if (::poll(fds.data(), fds.size(), static_cast<int>(timeout.count())) <= 0) return;
     for (const pollfd& fd : fds) {
       if (fd.fd < 0 || (fd.revents & POLLIN) == 0) continue;
       for (int i = 0; i < kMaxPacketsPerWake; ++i) {
-        const ssize_t size = ::recv(fd.fd, buffer_.data(), buffer_.size(), MSG_DONTWAIT);
+        Arrival from;
+        const ssize_t size = receiveOne(fd.fd, from);
         if (size < 0) break;
-        received(std::span<const std::uint8_t>(buffer_.data(), static_cast<std::size_t>(size)));
+        received(std::span<const std::uint8_t>(buffer_.data(), static_cast<std::size_t>(size)),
+                 from);
       }
     }
   }
 
  private:
+  static bool contains(const std::vector<unsigned>& indexes, unsigned index) {
+    return std::find(indexes.begin(), indexes.end(), index) != indexes.end();
+  }
+
+  // One datagram into buffer_, with its sender and arriving interface; -1 when none waits.
+  ssize_t receiveOne(int fd, Arrival& from) {
+    sockaddr_storage sender{};
+    alignas(cmsghdr) std::array<char, 256> control{};
+    iovec data{buffer_.data(), buffer_.size()};
+    msghdr message{};
+    message.msg_name = &sender;
+    message.msg_namelen = sizeof sender;
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control.data();
+    message.msg_controllen = control.size();
+    const ssize_t size = ::recvmsg(fd, &message, MSG_DONTWAIT);
+    if (size < 0) return size;
+    if (sender.ss_family == AF_INET) {
+      const auto& in = reinterpret_cast<const sockaddr_in&>(sender);
+      std::array<std::uint8_t, 4> bytes{};
+      std::memcpy(bytes.data(), &in.sin_addr, 4);
+      from.source = IPAddr::v4(bytes);
+      from.port = ntohs(in.sin_port);
+    } else if (sender.ss_family == AF_INET6) {
+      const auto& in6 = reinterpret_cast<const sockaddr_in6&>(sender);
+      std::array<std::uint8_t, 16> bytes{};
+      std::memcpy(bytes.data(), &in6.sin6_addr, 16);
+      from.source = IPAddr::v6(bytes);
+      from.port = ntohs(in6.sin6_port);
+    }
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
+         header = CMSG_NXTHDR(&message, header)) {
+      if (header->cmsg_level == IPPROTO_IP && header->cmsg_type == IP_PKTINFO) {
+        in_pktinfo info{};
+        std::memcpy(&info, CMSG_DATA(header), sizeof info);
+        from.interfaceIndex = static_cast<unsigned>(info.ipi_ifindex);
+      } else if (header->cmsg_level == IPPROTO_IPV6 && header->cmsg_type == IPV6_PKTINFO) {
+        in6_pktinfo info{};
+        std::memcpy(&info, CMSG_DATA(header), sizeof info);
+        from.interfaceIndex = info.ipi6_ifindex;
+      }
+    }
+    return size;
+  }
+
   UniqueSocket v4_, v6_;
-  std::vector<unsigned> v4Interfaces_, v6Interfaces_;
+  std::vector<unsigned> v4Interfaces_, v6Interfaces_;  // joined
   std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(kMaxPacket);
 };
 
@@ -125,33 +199,13 @@ std::unique_ptr<PacketLink> openLink(const std::vector<NetInterface>& usable, In
   std::string v4Error, v6Error;
   UniqueSocket v4 = openSocket(AF_INET, v4Error);
   UniqueSocket v6 = openSocket(AF_INET6, v6Error);
-  std::vector<unsigned> v4Joined, v6Joined;
-  for (const NetInterface& interface : usable) {
-    if (v4.valid()) {
-      ip_mreqn request{};
-      std::memcpy(&request.imr_multiaddr, kGroupV4.data(), kGroupV4.size());
-      request.imr_ifindex = static_cast<int>(interface.v4Index);
-      if (setOption(v4.get(), IPPROTO_IP, IP_ADD_MEMBERSHIP, request)) {
-        v4Joined.push_back(interface.v4Index);
-      }
-    }
-    if (v6.valid()) {
-      ipv6_mreq request{};
-      std::memcpy(&request.ipv6mr_multiaddr, kGroupV6.data(), kGroupV6.size());
-      request.ipv6mr_interface = interface.v6Index;
-      if (setOption(v6.get(), IPPROTO_IPV6, IPV6_JOIN_GROUP, request)) {
-        v6Joined.push_back(interface.v6Index);
-      }
-    }
-  }
-  if (v4Joined.empty()) v4.reset();
-  if (v6Joined.empty()) v6.reset();
   if (!v4.valid() && !v6.valid()) {
-    error = !v4Error.empty() ? v4Error : !v6Error.empty() ? v6Error : kNoInterfaceError;
+    error = v4Error;
     return nullptr;
   }
-  return std::make_unique<PosixLink>(std::move(v4), std::move(v4Joined), std::move(v6),
-                                     std::move(v6Joined));
+  auto link = std::make_unique<PosixLink>(std::move(v4), std::move(v6));
+  link->join(usable);
+  return link;
 }
 
 }  // namespace pvf::mdns

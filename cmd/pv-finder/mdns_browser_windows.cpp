@@ -9,10 +9,15 @@
 
 #include <ws2tcpip.h>
 
+#include <mswsock.h>
+
 #include "platform/windows_support.h"
 #undef interface  // objbase.h's keyword macro, a name in the finder's headers
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <optional>
 
 namespace pvf::mdns {
 namespace {
@@ -92,14 +97,58 @@ std::optional<in_addr> v4AddressOf(const NetInterface& wanted, InterfaceSource& 
   return std::nullopt;
 }
 
+// Packets arrive with the interface they came on (IP_PKTINFO, IPV6_PKTINFO through
+// WSARecvMsg).
 class WinsockLink : public PacketLink {
  public:
-  WinsockLink(UniqueSocket v4, std::vector<in_addr> v4Interfaces, UniqueSocket v6,
-              std::vector<DWORD> v6Interfaces)
-      : v4_(std::move(v4)),
-        v6_(std::move(v6)),
-        v4Interfaces_(std::move(v4Interfaces)),
-        v6Interfaces_(std::move(v6Interfaces)) {}
+  WinsockLink(UniqueSocket v4, UniqueSocket v6, InterfaceSource& interfaces)
+      : v4_(std::move(v4)), v6_(std::move(v6)), interfaces_(interfaces) {
+    const DWORD on = 1;
+    if (v4_.valid()) setOption(handleOf(v4_), IPPROTO_IP, IP_PKTINFO, on);
+    if (v6_.valid()) setOption(handleOf(v6_), IPPROTO_IPV6, IPV6_PKTINFO, on);
+    GUID id = WSAID_WSARECVMSG;
+    DWORD bytes = 0;
+    const SOCKET any = handleOf(v4_.valid() ? v4_ : v6_);
+    if (::WSAIoctl(any, SIO_GET_EXTENSION_FUNCTION_POINTER, &id, sizeof id, &receiveMessage_,
+                   sizeof receiveMessage_, &bytes, nullptr, nullptr) != 0) {
+      receiveMessage_ = nullptr;
+    }
+  }
+
+  bool canReceive() const { return receiveMessage_ != nullptr; }
+
+  bool join(const std::vector<NetInterface>& usable) override {
+    bool joined = false;
+    for (const NetInterface& candidate : usable) {
+      const auto address = candidate.v4Index != 0 && v4_.valid()
+                               ? v4AddressOf(candidate, interfaces_)
+                               : std::nullopt;
+      if (address && !joinedV4(*address)) {
+        ip_mreq request{};
+        std::memcpy(&request.imr_multiaddr, kGroupV4.data(), kGroupV4.size());
+        request.imr_interface = *address;
+        // Already a member (joined before the interface went down and came back) is joined too.
+        if (setOption(handleOf(v4_), IPPROTO_IP, IP_ADD_MEMBERSHIP, request) ||
+            ::WSAGetLastError() == WSAEADDRINUSE) {
+          v4Interfaces_.push_back(*address);
+          joined = true;
+        }
+      }
+      if (candidate.v6Index != 0 && v6_.valid() &&
+          std::find(v6Interfaces_.begin(), v6Interfaces_.end(), candidate.v6Index) ==
+              v6Interfaces_.end()) {
+        ipv6_mreq request{};
+        std::memcpy(&request.ipv6mr_multiaddr, kGroupV6.data(), kGroupV6.size());
+        request.ipv6mr_interface = candidate.v6Index;
+        if (setOption(handleOf(v6_), IPPROTO_IPV6, IPV6_JOIN_GROUP, request) ||
+            ::WSAGetLastError() == WSAEADDRINUSE) {
+          v6Interfaces_.push_back(candidate.v6Index);
+          joined = true;
+        }
+      }
+    }
+    return joined;
+  }
 
   void send(std::span<const std::uint8_t> packet) override {
     const char* data = reinterpret_cast<const char*>(packet.data());
@@ -127,8 +176,7 @@ class WinsockLink : public PacketLink {
     }
   }
 
-  void receive(std::chrono::milliseconds timeout,
-               const std::function<void(std::span<const std::uint8_t>)>& received) override {
+  void receive(std::chrono::milliseconds timeout, const Receiver& received) override {
     WSAPOLLFD fds[2]{};
     ULONG count = 0;
     for (const UniqueSocket* socket : {&v4_, &v6_}) {
@@ -138,10 +186,11 @@ class WinsockLink : public PacketLink {
     for (ULONG i = 0; i < count; ++i) {
       if ((fds[i].revents & (POLLRDNORM | POLLERR | POLLHUP)) == 0) continue;
       for (int packet = 0; packet < kMaxPacketsPerWake; ++packet) {
-        const int size = ::recv(fds[i].fd, reinterpret_cast<char*>(buffer_.data()),
-                                static_cast<int>(buffer_.size()), 0);
+        Arrival from;
+        const int size = receiveOne(fds[i].fd, from);
         if (size >= 0) {
-          received(std::span<const std::uint8_t>(buffer_.data(), static_cast<std::size_t>(size)));
+          received(std::span<const std::uint8_t>(buffer_.data(), static_cast<std::size_t>(size)),
+                   from);
           continue;
         }
         // A datagram socket reports an earlier send's ICMP error, or a datagram too long for
@@ -153,9 +202,59 @@ class WinsockLink : public PacketLink {
   }
 
  private:
+  bool joinedV4(const in_addr& address) const {
+    for (const in_addr& joined : v4Interfaces_) {
+      if (joined.s_addr == address.s_addr) return true;
+    }
+    return false;
+  }
+
+  // One datagram into buffer_, with its sender and arriving interface; -1 when none waits.
+  int receiveOne(SOCKET socket, Arrival& from) {
+    sockaddr_storage sender{};
+    alignas(WSACMSGHDR) std::array<char, 256> control{};
+    WSABUF data{static_cast<ULONG>(buffer_.size()), reinterpret_cast<char*>(buffer_.data())};
+    WSAMSG message{};
+    message.name = reinterpret_cast<sockaddr*>(&sender);
+    message.namelen = sizeof sender;
+    message.lpBuffers = &data;
+    message.dwBufferCount = 1;
+    message.Control = WSABUF{static_cast<ULONG>(control.size()), control.data()};
+    DWORD size = 0;
+    if (receiveMessage_(socket, &message, &size, nullptr, nullptr) != 0) return -1;
+    if (sender.ss_family == AF_INET) {
+      const auto& in = reinterpret_cast<const sockaddr_in&>(sender);
+      std::array<std::uint8_t, 4> bytes{};
+      std::memcpy(bytes.data(), &in.sin_addr, 4);
+      from.source = IPAddr::v4(bytes);
+      from.port = ntohs(in.sin_port);
+    } else if (sender.ss_family == AF_INET6) {
+      const auto& in6 = reinterpret_cast<const sockaddr_in6&>(sender);
+      std::array<std::uint8_t, 16> bytes{};
+      std::memcpy(bytes.data(), &in6.sin6_addr, 16);
+      from.source = IPAddr::v6(bytes);
+      from.port = ntohs(in6.sin6_port);
+    }
+    for (WSACMSGHDR* header = WSA_CMSG_FIRSTHDR(&message); header != nullptr;
+         header = WSA_CMSG_NXTHDR(&message, header)) {
+      if (header->cmsg_level == IPPROTO_IP && header->cmsg_type == IP_PKTINFO) {
+        IN_PKTINFO info{};
+        std::memcpy(&info, WSA_CMSG_DATA(header), sizeof info);
+        from.interfaceIndex = info.ipi_ifindex;
+      } else if (header->cmsg_level == IPPROTO_IPV6 && header->cmsg_type == IPV6_PKTINFO) {
+        IN6_PKTINFO info{};
+        std::memcpy(&info, WSA_CMSG_DATA(header), sizeof info);
+        from.interfaceIndex = info.ipi6_ifindex;
+      }
+    }
+    return static_cast<int>(size);
+  }
+
   UniqueSocket v4_, v6_;
-  std::vector<in_addr> v4Interfaces_;
-  std::vector<DWORD> v6Interfaces_;
+  InterfaceSource& interfaces_;
+  LPFN_WSARECVMSG receiveMessage_ = nullptr;
+  std::vector<in_addr> v4Interfaces_;  // joined, by address
+  std::vector<DWORD> v6Interfaces_;    // joined, by index
   std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(kMaxPacket);
 };
 
@@ -166,36 +265,17 @@ std::unique_ptr<PacketLink> openLink(const std::vector<NetInterface>& usable,
   std::string v4Error, v6Error;
   UniqueSocket v4 = openSocket(AF_INET, v4Error);
   UniqueSocket v6 = openSocket(AF_INET6, v6Error);
-  std::vector<in_addr> v4Joined;
-  std::vector<DWORD> v6Joined;
-  for (const NetInterface& candidate : usable) {
-    const auto address =
-        candidate.v4Index != 0 && v4.valid() ? v4AddressOf(candidate, interfaces) : std::nullopt;
-    if (address) {
-      ip_mreq request{};
-      std::memcpy(&request.imr_multiaddr, kGroupV4.data(), kGroupV4.size());
-      request.imr_interface = *address;
-      if (setOption(handleOf(v4), IPPROTO_IP, IP_ADD_MEMBERSHIP, request)) {
-        v4Joined.push_back(*address);
-      }
-    }
-    if (candidate.v6Index != 0 && v6.valid()) {
-      ipv6_mreq request{};
-      std::memcpy(&request.ipv6mr_multiaddr, kGroupV6.data(), kGroupV6.size());
-      request.ipv6mr_interface = candidate.v6Index;
-      if (setOption(handleOf(v6), IPPROTO_IPV6, IPV6_JOIN_GROUP, request)) {
-        v6Joined.push_back(candidate.v6Index);
-      }
-    }
-  }
-  if (v4Joined.empty()) v4.reset();
-  if (v6Joined.empty()) v6.reset();
   if (!v4.valid() && !v6.valid()) {
-    error = !v4Error.empty() ? v4Error : !v6Error.empty() ? v6Error : kNoInterfaceError;
+    error = v4Error;
     return nullptr;
   }
-  return std::make_unique<WinsockLink>(std::move(v4), std::move(v4Joined), std::move(v6),
-                                       std::move(v6Joined));
+  auto link = std::make_unique<WinsockLink>(std::move(v4), std::move(v6), interfaces);
+  if (!link->canReceive()) {
+    error = systemError("WSAIoctl WSARecvMsg");
+    return nullptr;
+  }
+  link->join(usable);
+  return link;
 }
 
 }  // namespace pvf::mdns

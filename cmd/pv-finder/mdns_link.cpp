@@ -2,22 +2,71 @@
 #include "mdns_link.h"
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <thread>
 
+#include "local_link.h"
 #include "mdns_browser.h"
 
 namespace pvf::mdns {
 
 namespace {
 
+// The usable interfaces and the networks of each, as last listed.
+class InterfaceView {
+ public:
+  explicit InterfaceView(InterfaceSource& source) : source_(source) {}
+
+  // Lists the interfaces again when the last listing is kInterfaceRefresh old; true then.
+  bool refresh(Clock::time_point now) {
+    if (listed_ && now < listed_.value() + kInterfaceRefresh) return false;
+    listed_ = now;
+    const auto listed = source_.list();
+    if (!listed.ok()) return false;  // the last listing stays
+    usable_.clear();
+    networks_.clear();
+    for (const NetInterface& candidate : listed.value) {
+      if (!candidate.up || !candidate.multicast) continue;
+      usable_.push_back(candidate);
+      const auto addresses = source_.addresses(candidate);
+      networks_.push_back(addresses.ok() ? networksOf(addresses.value) : std::vector<IPNet>{});
+    }
+    return true;
+  }
+
+  const std::vector<NetInterface>& usable() const { return usable_; }
+  // When the next listing is due.
+  Clock::time_point nextRefresh() const {
+    return listed_ ? listed_.value() + kInterfaceRefresh : Clock::time_point::min();
+  }
+
+  // The networks of the usable interface with this index for the address's family; nullptr
+  // when no usable interface has it.
+  const std::vector<IPNet>* networks(const IPAddr& address, unsigned index) const {
+    for (std::size_t i = 0; i < usable_.size(); ++i) {
+      if ((address.isV4() ? usable_[i].v4Index : usable_[i].v6Index) == index) {
+        return &networks_[i];
+      }
+    }
+    return nullptr;
+  }
+
+ private:
+  InterfaceSource& source_;
+  std::optional<Clock::time_point> listed_;
+  std::vector<NetInterface> usable_;
+  std::vector<std::vector<IPNet>> networks_;  // of usable_[i]
+};
+
 constexpr unsigned kIpv6UdpHeaders = 40 + 8;
 constexpr std::size_t kMinQuerySize = 512;  // the classic DNS message limit
 
 class LinkBrowser : public ServiceBrowser {
  public:
-  LinkBrowser(std::unique_ptr<PacketLink> link, std::size_t maxQuerySize)
-      : link_(std::move(link)), maxQuerySize_(maxQuerySize) {}
+  LinkBrowser(std::unique_ptr<PacketLink> link, InterfaceSource& interfaces,
+              std::size_t maxQuerySize)
+      : link_(std::move(link)), view_(interfaces), maxQuerySize_(maxQuerySize) {}
 
   ~LinkBrowser() override {
     if (thread_.joinable()) thread_.join();
@@ -44,6 +93,8 @@ class LinkBrowser : public ServiceBrowser {
     for (;;) {
       Clock::time_point now = Clock::now();
       if (now >= deadline) break;
+      // An interface joined during the browse is asked at once, and then as a new browse is.
+      if (view_.refresh(now) && link_->join(view_.usable())) session.askAgain(now);
       for (const auto& packet : session.query(now)) {
         link_->send(packet);
       }
@@ -52,13 +103,17 @@ class LinkBrowser : public ServiceBrowser {
       }
       now = Clock::now();
       if (now >= deadline) break;
-      const auto wake = std::min(session.nextEvent(), deadline);
+      const auto wake = std::min({session.nextEvent(), view_.nextRefresh(), deadline});
       const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - now);
       link_->receive(
           std::clamp(wait, std::chrono::milliseconds(0), std::chrono::milliseconds(60'000)),
-          [&session](std::span<const std::uint8_t> packet) {
+          [this, &session](std::span<const std::uint8_t> packet, const Arrival& from) {
+            // Only the local link is believed (RFC 6762, sections 6 and 11).
+            if (from.port != kPort) return;
+            const std::vector<IPNet>* networks = view_.networks(from.source, from.interfaceIndex);
+            if (networks == nullptr || !onLink(from.source, *networks)) return;
             if (const auto message = dns::parse(packet)) {
-              session.receive(*message, Clock::now());
+              session.receive(*message, Clock::now(), *networks);
             }
           });
     }
@@ -66,6 +121,7 @@ class LinkBrowser : public ServiceBrowser {
   }
 
   std::unique_ptr<PacketLink> link_;
+  InterfaceView view_;  // used by the browse's thread alone
   std::size_t maxQuerySize_;
   std::thread thread_;
 };
@@ -73,8 +129,9 @@ class LinkBrowser : public ServiceBrowser {
 }  // namespace
 
 std::unique_ptr<ServiceBrowser> makeLinkBrowser(std::unique_ptr<PacketLink> link,
+                                                InterfaceSource& interfaces,
                                                 std::size_t maxQuerySize) {
-  return std::make_unique<LinkBrowser>(std::move(link), maxQuerySize);
+  return std::make_unique<LinkBrowser>(std::move(link), interfaces, maxQuerySize);
 }
 
 std::size_t maxQuerySizeFor(const std::vector<NetInterface>& interfaces) {
@@ -99,7 +156,7 @@ std::unique_ptr<ServiceBrowser> makeMdnsBrowser(InterfaceSource& interfaces, std
   }
   auto link = openLink(usable, interfaces, error);
   if (!link) return nullptr;
-  return makeLinkBrowser(std::move(link), maxQuerySizeFor(usable));
+  return makeLinkBrowser(std::move(link), interfaces, maxQuerySizeFor(usable));
 }
 
 }  // namespace pvf::mdns

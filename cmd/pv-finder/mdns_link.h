@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "interfaces.h"
+#include "ip.h"
 #include "mdns_browser.h"
 
 namespace pvf::mdns {
@@ -24,8 +25,18 @@ inline constexpr std::array<std::uint8_t, 16> kGroupV6{0xff, 0x02, 0, 0, 0, 0, 0
 // Packets read from one socket per wake, so that a flood cannot keep the loop from its deadline.
 inline constexpr int kMaxPacketsPerWake = 64;
 inline constexpr std::size_t kMaxPacket = 9000;
-inline constexpr const char* kNoInterfaceError =
-    "no up, multicast-capable interface could join the multicast DNS groups";
+// How often the browser looks at the interfaces again: to join those that came up, and to know
+// the networks each packet's sender must lie in.
+inline constexpr std::chrono::seconds kInterfaceRefresh{1};
+
+// Where a received packet came from: its sender, and the interface it arrived on (the
+// system's index for the packet's address family: NetInterface::v4Index or v6Index).
+struct Arrival {
+  IPAddr source;
+  std::uint16_t port = 0;
+  unsigned interfaceIndex = 0;
+};
+using Receiver = std::function<void(std::span<const std::uint8_t>, const Arrival&)>;
 
 class PacketLink {
  public:
@@ -35,15 +46,20 @@ class PacketLink {
   // multicast, so the routing table cannot be relied on to pick one.
   virtual void send(std::span<const std::uint8_t> packet) = 0;
   // Waits at most `timeout` for packets, then hands those waiting (at most kMaxPacketsPerWake
-  // per socket) to `received`.
-  virtual void receive(std::chrono::milliseconds timeout,
-                       const std::function<void(std::span<const std::uint8_t>)>& received) = 0;
+  // per socket) to `received`, each with where it came from.
+  virtual void receive(std::chrono::milliseconds timeout, const Receiver& received) = 0;
+  // Joins the groups on those of the interfaces (all up and multicast-capable) not joined yet;
+  // one that cannot be joined now is tried again at the next call. True when one was joined.
+  virtual bool join(const std::vector<NetInterface>& usable) = 0;
 };
 
 // The browser over a link: each browse runs on a thread of its own, sends the session's queries
-// over the link and feeds it the packets the link receives. No query is longer than
-// maxQuerySize bytes.
+// over the link and feeds it the packets the link receives that came from the local link: from
+// port 5353 and from an address in a network of the interface they arrived on (or IPv6
+// link-local). Every second it has the link join the interfaces that came up since. No query
+// is longer than maxQuerySize bytes.
 std::unique_ptr<ServiceBrowser> makeLinkBrowser(std::unique_ptr<PacketLink> link,
+                                                InterfaceSource& interfaces,
                                                 std::size_t maxQuerySize);
 
 // The longest query that fits one frame of every interface over either address family: the
@@ -52,8 +68,8 @@ std::unique_ptr<ServiceBrowser> makeLinkBrowser(std::unique_ptr<PacketLink> link
 std::size_t maxQuerySizeFor(const std::vector<NetInterface>& interfaces);
 
 // Binds to port 5353 of IPv4 and IPv6 and joins the groups on each of the interfaces (all up
-// and multicast-capable); `interfaces` gives their addresses where the system needs them.
-// Nothing, with the error text set, when no interface could join.
+// and multicast-capable) that can be joined now; `interfaces` gives their addresses where the
+// system needs them. Nothing, with the error text set, when neither socket can be opened.
 std::unique_ptr<PacketLink> openLink(const std::vector<NetInterface>& usable,
                                      InterfaceSource& interfaces, std::string& error);
 

@@ -134,7 +134,8 @@ std::optional<Clock::time_point> RecordCache::nextExpiry() const {
   return next;
 }
 
-void AddressHolding::add(const dns::Record& record, Clock::time_point now) {
+void AddressHolding::add(const dns::Record& record, Clock::time_point now,
+                         const std::vector<IPNet>& networks) {
   std::string nameKey = dns::nameKey(record.name);
   std::string dataKey = record.dataKey();
   std::erase_if(held_, [&](const Held& held) {
@@ -142,15 +143,14 @@ void AddressHolding::add(const dns::Record& record, Clock::time_point now) {
   });
   if (record.ttl == 0) return;  // a goodbye only ends what is held
   if (held_.size() >= kMaxRecords) held_.erase(held_.begin());
-  held_.push_back(Held{record, std::move(nameKey), std::move(dataKey), now});
+  held_.push_back(Held{record, std::move(nameKey), std::move(dataKey), now, networks});
 }
 
-std::vector<std::pair<dns::Record, Clock::time_point>> AddressHolding::take(
-    const std::set<std::string>& hosts) {
-  std::vector<std::pair<dns::Record, Clock::time_point>> out;
+std::vector<AddressHolding::Held> AddressHolding::take(const std::set<std::string>& hosts) {
+  std::vector<Held> out;
   std::erase_if(held_, [&](Held& held) {
     if (!hosts.contains(held.nameKey)) return false;
-    out.emplace_back(std::move(held.record), held.received);
+    out.push_back(std::move(held));
     return true;
   });
   return out;
@@ -187,7 +187,8 @@ bool BrowseSession::keeps(const dns::Record& record) const {
   }
 }
 
-void BrowseSession::receive(const dns::Message& message, Clock::time_point now) {
+void BrowseSession::receive(const dns::Message& message, Clock::time_point now,
+                            const std::vector<IPNet>& networks) {
   const unsigned opcode = (message.flags >> 11) & 0xF;
   const unsigned rcode = message.flags & 0xF;
   if ((message.flags & dns::kResponseFlag) == 0 || opcode != 0 || rcode != 0) return;
@@ -209,8 +210,9 @@ void BrowseSession::receive(const dns::Message& message, Clock::time_point now) 
       hosts.insert(dns::nameKey(data->target));
     }
   }
-  for (auto& [record, received] : holding_.take(hosts)) {
-    cache_.add(record, received);
+  for (AddressHolding::Held& held : holding_.take(hosts)) {
+    cache_.add(held.record, held.received);
+    hostNetworks_[held.nameKey] = std::move(held.networks);
   }
   if (addresses) {
     for (const dns::Record& record : message.records) {
@@ -218,10 +220,11 @@ void BrowseSession::receive(const dns::Message& message, Clock::time_point now) 
           (record.type != dns::kTypeA && record.type != dns::kTypeAAAA)) {
         continue;
       }
-      if (hosts.contains(dns::nameKey(record.name))) {
+      if (std::string host = dns::nameKey(record.name); hosts.contains(host)) {
         cache_.add(record, now);
+        hostNetworks_[std::move(host)] = networks;
       } else {
-        holding_.add(record, now);
+        holding_.add(record, now, networks);
       }
     }
   }
@@ -250,6 +253,13 @@ void BrowseSession::refresh(Clock::time_point now) {
     if (!delivered_.contains(key)) pending_.try_emplace(key, Instance{target, std::nullopt, {}});
   }
   std::erase_if(pending_, [&](const auto& item) { return !alive.contains(item.first); });
+  std::set<std::string> hosts;
+  for (const dns::Record* srv : cache_.liveOfType(dns::kTypeSRV)) {
+    if (const auto* data = std::get_if<dns::Srv>(&srv->data)) {
+      hosts.insert(dns::nameKey(data->target));
+    }
+  }
+  std::erase_if(hostNetworks_, [&](const auto& item) { return !hosts.contains(item.first); });
 
   std::map<std::string, FollowUp> next;
   for (const auto& [key, instance] : pending_) {
@@ -380,12 +390,21 @@ std::vector<ServiceEntry> BrowseSession::ready(Clock::time_point now) {
     entry.instance = dns::escapeLabel(instance.name.front());
     entry.hostName = dns::presentationName(srv->target);
     entry.port = srv->port;
+    if (const auto networks = hostNetworks_.find(dns::nameKey(srv->target));
+        networks != hostNetworks_.end()) {
+      entry.localNetworks = networks->second;
+    }
     out.push_back(std::move(entry));
     delivered_.insert(it->first);
     it = pending_.erase(it);
   }
   if (!out.empty()) refresh(now);
   return out;
+}
+
+void BrowseSession::askAgain(Clock::time_point now) {
+  nextBrowse_ = now;
+  browseInterval_ = std::chrono::milliseconds(1000);
 }
 
 Clock::time_point BrowseSession::nextEvent() const {

@@ -25,6 +25,9 @@ struct ServiceEntry {
   int port = 0;
   std::vector<IPAddr> v4;
   std::vector<IPAddr> v6;
+  // The networks of the interface the host's addresses last arrived on: the page goes to an
+  // address in one of them.
+  std::vector<IPNet> localNetworks;
 };
 
 // Records received, each kept for its time to live. A goodbye (TTL 0) and a cache-flush
@@ -65,18 +68,21 @@ class AddressHolding {
  public:
   static constexpr std::size_t kMaxRecords = 64;
 
-  void add(const dns::Record& record, Clock::time_point now);
-  // Takes out the records of hosts in `hosts` (name keys), with when each arrived.
-  std::vector<std::pair<dns::Record, Clock::time_point>> take(const std::set<std::string>& hosts);
-  std::size_t size() const { return held_.size(); }
-
- private:
   struct Held {
     dns::Record record;
     std::string nameKey;
     std::string dataKey;
     Clock::time_point received;
+    std::vector<IPNet> networks;  // of the interface it arrived on
   };
+
+  void add(const dns::Record& record, Clock::time_point now,
+           const std::vector<IPNet>& networks = {});
+  // Takes out the records of hosts in `hosts` (name keys), oldest first.
+  std::vector<Held> take(const std::set<std::string>& hosts);
+  std::size_t size() const { return held_.size(); }
+
+ private:
   std::vector<Held> held_;  // oldest first
 };
 
@@ -107,11 +113,16 @@ class BrowseSession {
   BrowseSession(dns::Name service, Clock::time_point start, Clock::time_point deadline,
                 std::chrono::milliseconds firstDelay, std::size_t maxQuerySize = kMaxQuerySize);
 
-  void receive(const dns::Message& message, Clock::time_point now);
+  // A response that arrived on an interface with these networks.
+  void receive(const dns::Message& message, Clock::time_point now,
+               const std::vector<IPNet>& networks = {});
   // The query packets due now, in sending order; none when no question is due.
   std::vector<std::vector<std::uint8_t>> query(Clock::time_point now);
   // The instances to deliver now; each instance is returned once.
   std::vector<ServiceEntry> ready(Clock::time_point now);
+  // Starts the browse question's schedule again from now (after 1, 2, 4 ... seconds): for an
+  // interface that has just been joined.
+  void askAgain(Clock::time_point now);
   // When something is next due (a query, the end of an address hold, a cache expiry).
   Clock::time_point nextEvent() const;
 
@@ -148,6 +159,8 @@ class BrowseSession {
   std::map<std::string, Instance> pending_;  // by name key: alive, not yet delivered
   std::set<std::string> delivered_;
   std::map<std::string, FollowUp> followUps_;  // by name key and type
+  // By host name key: the networks of the interface its addresses last arrived on.
+  std::map<std::string, std::vector<IPNet>> hostNetworks_;
 };
 
 }  // namespace pvf::mdns

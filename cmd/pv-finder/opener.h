@@ -10,6 +10,7 @@ class UrlOpener {
  public:
   virtual ~UrlOpener() = default;
   // Hands the URL to the system and returns; whether the browser starts is not reported.
+  // Throws, with the system's message, when the system's opener cannot be started.
   virtual void open(const std::string& url) = 0;
 };
 

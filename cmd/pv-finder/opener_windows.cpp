@@ -7,6 +7,8 @@
 #include <objbase.h>
 #include <shellapi.h>
 
+#include <stdexcept>
+
 #include "platform/windows_support.h"
 
 namespace pvf {
@@ -19,8 +21,15 @@ class ShellOpener : public UrlOpener {
     const HRESULT com =
         ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     const std::wstring wide = migratus::platform::windows::Wide(url);
-    ::ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    const auto result = reinterpret_cast<INT_PTR>(
+        ::ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    const DWORD error = ::GetLastError();
     if (SUCCEEDED(com)) ::CoUninitialize();
+    // A result of 32 or less is an error.
+    if (result <= 32) {
+      throw std::runtime_error("ShellExecuteW: " +
+                               migratus::platform::windows::SystemMessage(error));
+    }
   }
 };
 

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -18,6 +19,7 @@
 
 #include "dns_packet.h"
 #include "flags.h"
+#include "local_link.h"
 #include "log.h"
 #include "task.h"
 
@@ -50,7 +52,9 @@ const flags::Option kOptions[] = {
 constexpr std::string_view kUsageEpilogue =
     "\nThe deep scan probes every IPv4 address of the networks of each up, multicast-capable,\n"
     "non-loopback interface for TCP port 3333. It runs before the discovery, and once more\n"
-    "after it when the discovery found no Portavo device or when -deep is given.\n"
+    "after it when the discovery found no Portavo device or when -deep is given. Networks of\n"
+    "more than 1,024 addresses (a direct cable's 169.254.0.0/16) wait for that second scan\n"
+    "unless -deep is given.\n"
     "\n"
     "-open NAME takes the device's name without \" (Portavo)\", as it is shown or in DNS\n"
     "presentation form: \"Lab 2 (Portavo)\" opens with -open 'Lab 2' or -open 'Lab\\ 2', and\n"
@@ -60,18 +64,19 @@ constexpr int kProbePort = 3333;
 constexpr int kProbeWorkers = 100;
 constexpr int kProbeTimeoutSeconds = 2;
 constexpr std::size_t kJobQueueCapacity = 500;
-constexpr std::uint64_t kProgressThreshold = 1024;
 constexpr auto kProgressInterval = 10s;
 constexpr std::int64_t kMaxWaitSeconds = 10LL * 365 * 24 * 3600;
 
-// Logs "Scanned N of M addresses of NET" every ten seconds until stopped.
+// Logs the walk's progress every ten seconds until stopped.
 class ProgressReporter {
  public:
   ProgressReporter(const std::atomic<std::uint64_t>& probed, std::uint64_t total, std::string net)
       : thread_([this, &probed, total, net = std::move(net)] {
+          const auto start = std::chrono::steady_clock::now();
           std::unique_lock lock(mutex_);
           while (!stopped_.wait_for(lock, kProgressInterval, [this] { return stop_; })) {
-            logf("Scanned {} of {} addresses of {}", probed.load(), total, net);
+            logging::line(
+                progressLine(probed.load(), total, net, std::chrono::steady_clock::now() - start));
           }
         }) {}
   ~ProgressReporter() {
@@ -91,6 +96,59 @@ class ProgressReporter {
   bool stop_ = false;
   std::thread thread_;  // last: starts after the members it uses
 };
+
+// A time left as the progress line shows it: "21 min 30 s", "45 s", "2 h 05 min".
+std::string durationText(std::chrono::seconds left) {
+  const long long total = left.count();
+  if (total >= 3600) return fmt::format("{} h {:02} min", total / 3600, total % 3600 / 60);
+  if (total >= 60) return fmt::format("{} min {:02} s", total / 60, total % 60);
+  return fmt::format("{} s", total);
+}
+
+// What this run found and opened: the browse's devices by instance name and their addresses,
+// the deep scan's hits, the pages.
+struct Findings {
+  std::mutex mutex;
+  std::set<std::string> instances;
+  std::vector<IPAddr> instanceAddresses;
+  std::vector<IPAddr> hits;
+  std::set<std::string> pages;
+  int opened = 0;
+};
+
+Findings& findings() {
+  static Findings state;
+  return state;
+}
+
+bool contains(const std::vector<IPAddr>& addresses, const IPAddr& address) {
+  return std::find(addresses.begin(), addresses.end(), address) != addresses.end();
+}
+
+// Opens a device's page by the open rule, never on an address that cannot be a device's, and
+// never twice in a run; says so when the system cannot open it.
+void openPage(const std::string& device, const IPAddr& address, int port,
+              std::span<const IPNet> networks) {
+  const std::string page = fmt::format("http://{}:{}", address.toString(), port);
+  if (const std::string reason = unusablePageAddress(address, networks); !reason.empty()) {
+    logf("Not opening {}: {} is {}.", page, address.toString(), reason);
+    return;
+  }
+  if (!shouldOpen(device)) return;
+  Findings& state = findings();
+  {
+    std::lock_guard lock(state.mutex);
+    if (!state.pages.insert(page).second) return;
+  }
+  try {
+    platform.opener->open(page);
+  } catch (const std::exception& error) {
+    logf("Cannot open {}: {}", page, error.what());
+    return;
+  }
+  std::lock_guard lock(state.mutex);
+  ++state.opened;
+}
 
 class SystemClock : public FlowClock {
  public:
@@ -118,19 +176,50 @@ void printMulticastInterfaces() {
   logf("Searching for Portavo devices on following interfaces: {}", listText(names));
 }
 
-void deepSearch(int port, int workers, int timeoutSeconds) {
-  const auto listed = platform.interfaces->list();
+OrError<std::vector<ScanStep>> planDeepScan(InterfaceSource& interfaces, bool walkLarge) {
+  OrError<std::vector<ScanStep>> plan;
+  const auto listed = interfaces.list();
   if (!listed.ok()) {
-    logging::line(listed.error);
-    return;
+    plan.error = listed.error;
+    return plan;
   }
+  std::set<std::string> seen;  // networks, or texts that do not parse
   for (const NetInterface& interface : listed.value) {
     if (!interface.up || interface.loopback || !interface.multicast) continue;
-    const auto addresses = platform.interfaces->addresses(interface);
+    const auto addresses = interfaces.addresses(interface);
     if (!addresses.ok()) continue;
-    for (const std::string& network : addresses.value) {
-      scanNet(network, port, workers, timeoutSeconds);
+    for (const std::string& text : addresses.value) {
+      const auto cidr = parseCIDR(text);
+      if (!seen.insert(cidr ? cidr->network.toString() : text).second) continue;
+      ScanStep::Action action = ScanStep::Action::kWalk;
+      if (!cidr) {
+        action = ScanStep::Action::kUnparsable;
+      } else if (!cidr->address.isV4()) {
+        action = ScanStep::Action::kSkipIPv6;
+      } else if (!walkLarge && cidr->network.size() > kLargeNetwork) {
+        action = ScanStep::Action::kLeave;
+      }
+      plan.value.push_back(ScanStep{text, action});
     }
+  }
+  return plan;
+}
+
+void deepSearch(int port, int workers, int timeoutSeconds, bool walkLarge) {
+  const auto plan = planDeepScan(*platform.interfaces, walkLarge);
+  if (!plan.ok()) {
+    logging::line(plan.error);
+    return;
+  }
+  for (const ScanStep& step : plan.value) {
+    if (step.action == ScanStep::Action::kLeave) {
+      const IPNet network = parseCIDR(step.text)->network;
+      logf("Scanning network {}", network.toString());
+      logf("Leaving {} ({} addresses) for the second scan; -deep scans it first",
+           network.toString(), network.size());
+      continue;
+    }
+    scanNet(step.text, port, workers, timeoutSeconds);
   }
 }
 
@@ -175,7 +264,7 @@ void scanNet(const std::string& network, int port, int workers, int timeoutSecon
   if (cidr && !cidr->address.isV4()) {
     logf("Skipping IPV6 network {}\n", cidr->address.toString());
   } else if (cidr) {
-    if (cidr->network.size() > kProgressThreshold) {
+    if (cidr->network.size() > kLargeNetwork) {
       progress = std::make_unique<ProgressReporter>(probed, cidr->network.size(),
                                                     cidr->network.toString());
     }
@@ -220,10 +309,63 @@ bool shouldOpen(const std::string& device) {
   return typed && *typed == *plain;
 }
 
+void forgetFindings() {
+  devicesFound = 0;
+  Findings& state = findings();
+  std::lock_guard lock(state.mutex);
+  state.instances.clear();
+  state.instanceAddresses.clear();
+  state.hits.clear();
+  state.pages.clear();
+  state.opened = 0;
+}
+
+int devicesSeen() {
+  Findings& state = findings();
+  std::lock_guard lock(state.mutex);
+  // A deep-scan hit at an address of a browse result is that device.
+  const auto alone = std::count_if(state.hits.begin(), state.hits.end(), [&](const IPAddr& hit) {
+    return !contains(state.instanceAddresses, hit);
+  });
+  return static_cast<int>(state.instances.size() + static_cast<std::size_t>(alone));
+}
+
+int pagesOpened() {
+  Findings& state = findings();
+  std::lock_guard lock(state.mutex);
+  return state.opened;
+}
+
+std::string verdict() {
+  const int devices = devicesSeen();
+  if (devices == 0) return "No Portavo device found.";
+  const int pages = pagesOpened();
+  return fmt::format("Found {} Portavo device{}, opened {} page{}.", devices,
+                     devices == 1 ? "" : "s", pages, pages == 1 ? "" : "s");
+}
+
+std::string progressLine(std::uint64_t probed, std::uint64_t total, const std::string& network,
+                         std::chrono::steady_clock::duration elapsed) {
+  std::string line = fmt::format("Scanned {} of {} addresses of {} ({}%", probed, total, network,
+                                 total == 0 ? 100 : probed * 100 / total);
+  if (probed > 0 && probed < total) {
+    const auto left = std::chrono::duration_cast<std::chrono::seconds>(
+        elapsed * static_cast<double>(total - probed) / static_cast<double>(probed));
+    line += ", about " + durationText(left) + " left";
+  }
+  return line + ")";
+}
+
 void openb(const std::string& device, const std::string& address, int port) {
-  const std::string page = fmt::format("http://{}:{}", address, port);
-  logging::line(page);
-  if (shouldOpen(device)) platform.opener->open(page);
+  logging::line(fmt::format("http://{}:{}", address, port));
+  const auto parsed = IPAddr::parse(address);
+  if (!parsed) return;
+  {
+    Findings& state = findings();
+    std::lock_guard lock(state.mutex);
+    if (!contains(state.hits, *parsed)) state.hits.push_back(*parsed);
+  }
+  openPage(device, *parsed, port, {});
 }
 
 void handleEntries(std::shared_ptr<mdns::ResultQueue> results) {
@@ -236,9 +378,20 @@ void handleEntries(std::shared_ptr<mdns::ResultQueue> results) {
     logf("Found Porttavo device {} with v4IPs {} and v6IPs {}.", entry->hostName,
          listText(entry->v4), listText(entry->v6));
     ++devicesFound;
-    if (entry->v4.empty()) continue;
-    const std::string page = fmt::format("http://{}:{}", entry->v4.front().toString(), entry->port);
-    if (shouldOpen(match[1].str())) platform.opener->open(page);
+    {
+      Findings& state = findings();
+      std::lock_guard lock(state.mutex);
+      state.instances.insert(entry->instance);
+      for (const auto* family : {&entry->v4, &entry->v6}) {
+        state.instanceAddresses.insert(state.instanceAddresses.end(), family->begin(),
+                                       family->end());
+      }
+    }
+    // The page goes to an address the client reaches: one in a network of the interface the
+    // answer came on, when the device has such an address.
+    const auto address = pageAddress(entry->v4, entry->localNetworks);
+    if (!address) continue;
+    openPage(match[1].str(), *address, entry->port, entry->localNetworks);
   }
   logging::line("No more devices found.");
 }
@@ -253,8 +406,11 @@ int run(std::span<const std::string> args, std::string_view program) {
     return parsed.outcome == flags::Outcome::kHelp ? 0 : 2;
   }
 
+  forgetFindings();
   printMulticastInterfaces();
-  deepSearch(kProbePort, kProbeWorkers, kProbeTimeoutSeconds);
+  // A large network (a direct cable's 169.254.0.0/16 takes over 20 minutes) would hold back
+  // the browse, which finds a device in a second: it waits for the second scan unless -deep.
+  deepSearch(kProbePort, kProbeWorkers, kProbeTimeoutSeconds, deep);
 
   std::string error;
   std::unique_ptr<mdns::ServiceBrowser> browser = platform.makeBrowser(error);
@@ -284,6 +440,7 @@ int run(std::span<const std::string> args, std::string_view program) {
     logging::line("Performing deep search.");
     deepSearch(kProbePort, kProbeWorkers, kProbeTimeoutSeconds);
   }
+  logging::line(verdict());
   return 0;
 }
 

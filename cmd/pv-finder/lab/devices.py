@@ -33,6 +33,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--mode", choices=["announce", "silent"], default="announce")
     parser.add_argument("--ipv4", required=True)
+    parser.add_argument("--first-ipv4", help="a further address, announced before --ipv4")
     parser.add_argument("--ipv6", required=True)
     parser.add_argument("--ready", required=True)
     args = parser.parse_args()
@@ -41,6 +42,7 @@ def main():
     if args.mode == "announce":
         zeroconf = Zeroconf(ip_version=IPVersion.All)
         addresses = [
+            *([socket.inet_pton(socket.AF_INET, args.first_ipv4)] if args.first_ipv4 else []),
             socket.inet_pton(socket.AF_INET, args.ipv4),
             socket.inet_pton(socket.AF_INET6, args.ipv6),
         ]

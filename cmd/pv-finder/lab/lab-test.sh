@@ -6,7 +6,11 @@
 # Cases: open_all open_false open_name open_escaped_name open_empty wait_zero deep_forced
 # resolver_failure (the lab's python-zeroconf devices); ipv4_answer_lost open_typed_name (a
 # device running Avahi); cache_flood (a stranger filling the cache, a device appearing after
-# it). Exit 0 passed, 1 failed, 77 skipped (never under CI=true).
+# it); foreign_answers (answers from off the link or from another port); link_local_lan (a
+# device announcing a link-local address before its LAN one); direct_cable (169.254/16 on both
+# sides); two_addresses (two client addresses in one network); link_flap (the client's link
+# down 1 s into the scan, up 3 s later). Exit 0 passed, 1 failed, 77 skipped (never under
+# CI=true).
 set -uo pipefail
 
 LAB_CASE="${1:?case}"
@@ -123,18 +127,102 @@ rp_filter_drops() {
 
 lab_init
 
+# A regular expression matching the text exactly.
+re_quote() { sed 's/[][\.^$*+?(){}|/]/\\&/g' <<<"$1"; }
+
 if [ "$LAB_CASE" = resolver_failure ]; then
-  # Only loopback, which has no multicast flag in a new namespace: no interface to browse on.
+  # Only loopback, which has no multicast flag in a new namespace: no interface to browse on
+  # yet. The browser still runs (an interface may come up during the browse).
   bare="pvf-b-$$"
   lab_add_namespace "$bare"
   # Wine reports every adapter multicast-capable, loopback included: there it is down instead.
   [ -z "$UNDER_WINE" ] || ip -n "$bare" link set lo down
   run_finder "$bare" -wait 1
+  [ "$STATUS" = 0 ] || fail "exit status $STATUS, expected 0"
+  expect_line "Searching for Portavo devices on following interfaces: []"
+  expect_order "No more devices found." "No devices found via zeroconf, performing deep search."
+  expect_line "No Portavo device found."
+  expect_no_line_re "Failed to initialize resolver|Scanning network"
+  # With port 5353 held by another program that does not share it, no socket can be opened.
+  lab_hold_mdns_port "$bare" || exit 1
+  run_finder "$bare" -wait 1
   [ "$STATUS" = 1 ] || fail "exit status $STATUS, expected 1"
   expect_line "Searching for Portavo devices on following interfaces: []"
   expect_line_re "Failed to initialize resolver: .+"
-  expect_no_line_re "No more devices found|performing deep search|Scanning network"
+  expect_no_line_re "No more devices found|performing deep search|Scanning network|Portavo device found"
   expect_urls ""
+elif [ "$LAB_CASE" = foreign_answers ]; then
+  lab_create 29
+  # Whatever arrives is read: no reverse-path filter drops the far sender's packets.
+  ip netns exec "$LAB_CLIENT" sysctl -qw net.ipv4.conf.all.rp_filter=0 \
+    net.ipv4.conf.pvf0.rp_filter=0
+  lab_start_answers || exit 1
+  run_finder "$LAB_CLIENT" -wait 3 -open all
+  [ "$STATUS" = 0 ] || fail "exit status $STATUS, expected 0"
+  grep -q "the browser asked; answering" "$LAB_TMP/answers.log" || fail "no answer was sent"
+  # The near device's answers come the same way as the far one's, so they did arrive.
+  expect_line "Found Porttavo device near.local. with v4IPs [$LAB_DEVICE_IP] and v6IPs []."
+  expect_no_line_re "far\.local|stranger\.local|port\.local|127\.0\.0\.1|$(re_quote "$LAB_FAR_IP")"
+  expect_line "Found 1 Portavo device, opened 1 page."
+  expect_urls "http://$LAB_DEVICE_IP:8085"
+elif [ "$LAB_CASE" = link_local_lan ] || [ "$LAB_CASE" = direct_cable ] ||
+  [ "$LAB_CASE" = two_addresses ] || [ "$LAB_CASE" = link_flap ]; then
+  first_ipv4=""
+  case "$LAB_CASE" in
+    link_local_lan) lab_create 29; first_ipv4=169.254.7.2 ;;
+    direct_cable) lab_create 16 169.254.7 169.254.0.0/16 ;;
+    *) lab_create 29 ;;
+  esac
+  [ "$LAB_CASE" != two_addresses ] ||
+    ip -n "$LAB_CLIENT" addr add "${LAB_CLIENT_IP%.1}.3/${LAB_NET#*/}" dev pvf0
+  lab_start_devices announce $first_ipv4 || exit 1
+  deep_url="http://$LAB_DEVICE_IP:3333"
+  green_url="http://$LAB_DEVICE_IP:8081"
+  lab2_url="http://$LAB_DEVICE_IP:8082"
+  v4_list="$(re_quote "$LAB_DEVICE_IP")"
+  [ -z "$first_ipv4" ] || v4_list="($(re_quote "$first_ipv4") $v4_list|$v4_list $(re_quote "$first_ipv4"))"
+  started=$SECONDS
+  case "$LAB_CASE" in
+    two_addresses) run_finder "$LAB_CLIENT" -deep -wait 3 -open all ;;
+    link_flap)
+      start_finder "$LAB_CLIENT" -wait 6 -open all
+      await_log_line "Scanning network $(re_quote "$LAB_NET")" 30
+      sleep 1
+      ip -n "$LAB_CLIENT" link set pvf0 down
+      sleep 3
+      ip -n "$LAB_CLIENT" link set pvf0 up
+      finish_finder
+      ;;
+    *) run_finder "$LAB_CLIENT" -wait 3 -open all ;;
+  esac
+  [ "$STATUS" = 0 ] || fail "exit status $STATUS, expected 0"
+  for device in greenhouse lab2; do
+    # The link flap takes the client's IPv6 address; the device may answer without AAAA then.
+    expect_line_re "Found Porttavo device $device\.local\. with v4IPs \[$v4_list\] and v6IPs \[.*\]\."
+  done
+  expect_no_line_re "No devices found via zeroconf|Failed to initialize resolver"
+  case "$LAB_CASE" in
+    direct_cable)
+      expect_line "Scanning network 169.254.0.0/16"
+      expect_line "Leaving 169.254.0.0/16 (65536 addresses) for the second scan; -deep scans it first"
+      expect_no_line_re "^Found 169"
+      # Walking the /16 first would take over 20 minutes; the run takes seconds (under Wine,
+      # whose start and threads are slower, up to about 20).
+      [ $((SECONDS - started)) -le 60 ] || fail "the run took $((SECONDS - started)) s"
+      expect_line "Found 2 Portavo devices, opened 2 pages."
+      expect_urls "$green_url $lab2_url"
+      ;;
+    two_addresses)
+      expect_count 2 "Scanning network $LAB_NET"
+      expect_count 2 "Found $LAB_DEVICE_IP"
+      expect_line "Found 2 Portavo devices, opened 3 pages."
+      expect_urls "$deep_url $green_url $lab2_url"
+      ;;
+    *)
+      expect_line "Found 2 Portavo devices, opened 3 pages."
+      expect_urls "$deep_url $green_url $lab2_url"
+      ;;
+  esac
 elif [ "$LAB_CASE" = ipv4_answer_lost ] || [ "$LAB_CASE" = open_typed_name ]; then
   lab_create 29
   if [ "$LAB_CASE" = ipv4_answer_lost ]; then
@@ -227,7 +315,8 @@ else
     expect_no_line_re "Found Porttavo device"
     expect_count 2 "Found $LAB_DEVICE_IP"
     expect_order "No more devices found." "No devices found via zeroconf, performing deep search."
-    expect_urls "$deep_url $deep_url"
+    # A page already opened in the run is not opened again.
+    expect_urls "$deep_url"
   else
     expect_line "$greenhouse"
     expect_line "$lab2"
@@ -247,7 +336,7 @@ else
       open_name) expect_urls "$green_url" ;;
       open_escaped_name) expect_urls "$lab2_url" ;;
       open_empty) expect_urls "$deep_url" ;;
-      deep_forced) expect_urls "$deep_url $deep_url $green_url $lab2_url" ;;
+      deep_forced) expect_urls "$deep_url $green_url $lab2_url" ;;
     esac
   fi
 fi

@@ -97,17 +97,19 @@ lab_add_namespace() {
 
 # Creates the client and device namespaces, joined on a /PREFIXLEN IPv4 network and an IPv6
 # /64. Sets LAB_CLIENT, LAB_DEVICE, LAB_NET, LAB_CLIENT_IP, LAB_DEVICE_IP, LAB_CLIENT_IP6,
-# LAB_DEVICE_IP6.
+# LAB_DEVICE_IP6. The IPv4 addresses are BASE.1 and BASE.2 in the network NET when given
+# (lab_create 16 169.254.7 169.254.0.0/16: a direct cable's link-local addresses).
 lab_create() {
   local prefix="$1" third=$(($$ % 250))
   if [ "$prefix" -le 16 ]; then third=0; fi
+  local base="${2:-10.${LAB_V4_B}.${third}}"
   LAB_CLIENT="pvf-c-$$-${LAB_CASE:-x}"
   LAB_DEVICE="pvf-d-$$-${LAB_CASE:-x}"
   LAB_CLIENT="${LAB_CLIENT:0:40}"
   LAB_DEVICE="${LAB_DEVICE:0:40}"
-  LAB_NET="10.${LAB_V4_B}.${third}.0/${prefix}"
-  LAB_CLIENT_IP="10.${LAB_V4_B}.${third}.1"
-  LAB_DEVICE_IP="10.${LAB_V4_B}.${third}.2"
+  LAB_NET="${3:-${base}.0/${prefix}}"
+  LAB_CLIENT_IP="${base}.1"
+  LAB_DEVICE_IP="${base}.2"
   LAB_CLIENT_IP6="${LAB_V6_NET}1"
   LAB_DEVICE_IP6="${LAB_V6_NET}2"
   lab_add_namespace "$LAB_CLIENT"
@@ -143,12 +145,42 @@ lab_start_in() {
 }
 
 # Starts the device side: a TCP listener on 3333 and, unless "silent", the multicast DNS
-# responder announcing the services. Waits until it is ready.
+# responder announcing the services, with the further IPv4 address FIRST before its own when
+# given. Waits until it is ready.
 lab_start_devices() {
-  local mode="${1:-announce}"
+  local mode="${1:-announce}" first=()
+  [ -z "${2:-}" ] || first=(--first-ipv4 "$2")
   lab_start_in "$LAB_DEVICE" "$LAB_TMP/devices.log" '[ -e "$LAB_TMP/devices.ready" ]' \
-    "$LAB_PYTHON" "$LAB_DIR/devices.py" --mode "$mode" \
+    "$LAB_PYTHON" "$LAB_DIR/devices.py" --mode "$mode" "${first[@]}" \
     --ipv4 "$LAB_DEVICE_IP" --ipv6 "$LAB_DEVICE_IP6" --ready "$LAB_TMP/devices.ready"
+}
+
+# Starts the senders of answers.py in the device namespace, the far and stranger addresses
+# added to its interface, and waits until it listens.
+lab_start_answers() {
+  LAB_FAR_IP="10.${LAB_V4_B}.250.7"
+  LAB_STRANGER_IP="192.0.2.7"
+  ip -n "$LAB_DEVICE" addr add "$LAB_FAR_IP/32" dev pvf1
+  ip -n "$LAB_DEVICE" addr add "$LAB_STRANGER_IP/32" dev pvf1
+  lab_start_in "$LAB_DEVICE" "$LAB_TMP/answers.log" '[ -e "$LAB_TMP/answers.ready" ]' \
+    "$LAB_PYTHON" "$LAB_DIR/answers.py" --client "$LAB_CLIENT_IP" --ipv4 "$LAB_DEVICE_IP" \
+    --far "$LAB_FAR_IP" --stranger "$LAB_STRANGER_IP" --ready "$LAB_TMP/answers.ready"
+}
+
+# Holds UDP port 5353 of IPv4 and IPv6 in namespace NS without sharing it, so that no
+# multicast DNS socket can be opened there. Waits until it holds them.
+lab_hold_mdns_port() {
+  lab_start_in "$1" "$LAB_TMP/hold.log" '[ -e "$LAB_TMP/hold.ready" ]' \
+    "$LAB_PYTHON" -c '
+import socket, sys, threading
+v4 = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+v4.bind(("0.0.0.0", 5353))
+v6 = socket.socket(socket.AF_INET6, socket.SOCK_DGRAM)
+v6.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
+v6.bind(("::", 5353))
+open(sys.argv[1], "w").write("ready\n")
+threading.Event().wait()
+' "$LAB_TMP/hold.ready"
 }
 
 # Starts the stranger that floods the cache once the client browses (flood.py), and the

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "finder.h"
@@ -64,6 +65,7 @@ class FakeOpener : public UrlOpener {
  public:
   void open(const std::string& url) override {
     std::lock_guard lock(mutex);
+    if (!failure.empty()) throw std::runtime_error(failure);
     opened.push_back(url);
   }
   std::vector<std::string> urls() {
@@ -72,6 +74,7 @@ class FakeOpener : public UrlOpener {
   }
   std::mutex mutex;
   std::vector<std::string> opened;
+  std::string failure;  // thrown by open when set
 };
 
 // A clock whose time moves only when the flow sleeps: the pauses take no time.
@@ -154,6 +157,7 @@ class FinderTest : public ::testing::Test {
     openbrowser = "all";
     deep = false;
     devicesFound = 0;
+    forgetFindings();
     logging::useSink(std::make_shared<spdlog::sinks::ostream_sink_mt>(log_));
     platform = {&interfaces_, &dialer_, &opener_,
                 [this](std::string& error) {
@@ -311,6 +315,7 @@ TEST_F(FinderTest, OpenRuleForDeepScanAndBrowseHits) {
     SCOPED_TRACE(c.open);
     openbrowser = c.open;
     opener_.opened.clear();
+    forgetFindings();
     log_.str("");
     openb("", "192.168.1.20", 3333);
     auto results = std::make_shared<mdns::ResultQueue>(0);
@@ -347,6 +352,7 @@ TEST_F(FinderTest, ThePatternCapturesTheDeviceNameFromTheEscapedInstanceName) {
     // Only the captured name opens the page, so what opens shows what was captured.
     openbrowser = c.captured ? c.captured : "nothing matches this";
     opener_.opened.clear();
+    forgetFindings();
     log_.str("");
     auto results = std::make_shared<mdns::ResultQueue>(0);
     std::thread handler(handleEntries, results);
@@ -392,6 +398,7 @@ TEST_F(FinderTest, TheOpenOptionTakesTheDeviceNameAsShownOrInPresentationForm) {
     SCOPED_TRACE(std::string(c.open) + " for " + c.instance);
     openbrowser = c.open;
     opener_.opened.clear();
+    forgetFindings();
     auto results = std::make_shared<mdns::ResultQueue>(0);
     std::thread handler(handleEntries, results);
     results->send(entry(c.instance, {"10.1.2.3"}));
@@ -411,6 +418,19 @@ TEST_F(FinderTest, TheUsageShowsHowToNameADevice) {
                               "-open 'Gew\\195\\164chshaus\\ 3'"}) {
     EXPECT_NE(usage.find(example), std::string::npos) << example;
   }
+}
+
+TEST_F(FinderTest, TheUsageSaysThatLargeNetworksWaitForTheSecondScanUnlessDeep) {
+  std::ostringstream err;
+  auto* old = std::cerr.rdbuf(err.rdbuf());
+  EXPECT_EQ(runWith({"-help"}), 0);
+  std::cerr.rdbuf(old);
+  std::string usage = err.str();
+  std::replace(usage.begin(), usage.end(), '\n', ' ');
+  EXPECT_NE(usage.find("Networks of more than 1,024 addresses (a direct cable's 169.254.0.0/16) "
+                       "wait for that second scan unless -deep is given."),
+            std::string::npos)
+      << usage;
 }
 
 TEST_F(FinderTest, BrowseResultsAreLoggedAndOnlyThoseWithIPv4GetAPage) {
@@ -440,7 +460,8 @@ TEST_F(FinderTest, FlowWithADeviceFoundByTheBrowseScansOnce) {
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front(),
             "Searching for Portavo devices on following interfaces: [lo eth0 broken eth1]");
-  EXPECT_EQ(lines.back(), "No more devices found.");
+  EXPECT_EQ(lines.back(), "Found 2 Portavo devices, opened 2 pages.");
+  EXPECT_EQ(lines.end()[-2], "No more devices found.");
   EXPECT_EQ(count("Scanning network 10.1.2.0/30"), 1);
   EXPECT_EQ(count("No devices found via zeroconf, performing deep search."), 0);
   EXPECT_EQ(opener_.urls(),
@@ -491,6 +512,201 @@ TEST_F(FinderTest, FlowHelpAndBadOptionsEndBeforeAnythingIsLogged) {
   EXPECT_EQ(runWith({"-bogus"}), 2);
   EXPECT_TRUE(logLines().empty());
   EXPECT_TRUE(dialer_.probedSet().empty());
+}
+
+TEST_F(FinderTest, ScanPlanTakesEachNetworkOnceAndLeavesLargeOnesUnlessTold) {
+  interfaces_.interfaces = {
+      netInterface("lo", 1, true, true, true),
+      netInterface("eth0", 2, true, false, true),
+      netInterface("eth1", 3, true, false, true),
+  };
+  interfaces_.addressesOf = {
+      {"lo", {{"127.0.0.1/8"}, ""}},
+      // Two client addresses in one network; a direct cable's link-local network.
+      {"eth0", {{"10.1.2.3/24", "10.1.2.9/24", "169.254.7.1/16", "fe80::1/64", "x"}, ""}},
+      // The same network once more on another interface, and networks at the size limit.
+      {"eth1", {{"10.1.2.200/24", "10.4.0.1/22", "10.5.0.1/21", "fe80::2/64", "x"}, ""}},
+  };
+  using A = ScanStep::Action;
+  const auto describe = [](const std::vector<ScanStep>& steps) {
+    std::vector<std::pair<std::string, A>> out;
+    for (const ScanStep& step : steps) {
+      out.emplace_back(step.text, step.action);
+    }
+    return out;
+  };
+  const auto first = planDeepScan(interfaces_, false);
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(describe(first.value), (std::vector<std::pair<std::string, A>>{
+                                       {"10.1.2.3/24", A::kWalk},
+                                       {"169.254.7.1/16", A::kLeave},
+                                       {"fe80::1/64", A::kSkipIPv6},
+                                       {"x", A::kUnparsable},
+                                       {"10.4.0.1/22", A::kWalk},  // 1,024 addresses
+                                       {"10.5.0.1/21", A::kLeave},
+                                   }));
+  const auto told = planDeepScan(interfaces_, true);
+  ASSERT_TRUE(told.ok());
+  ASSERT_EQ(told.value.size(), 6u);
+  EXPECT_EQ(told.value[1].action, A::kWalk);
+  EXPECT_EQ(told.value[5].action, A::kWalk);
+  interfaces_.listError = "getifaddrs: Permission denied";
+  EXPECT_EQ(planDeepScan(interfaces_, false).error, "getifaddrs: Permission denied");
+}
+
+TEST_F(FinderTest, FlowLeavesALargeNetworkForTheSecondScanUnlessDeepIsGiven) {
+  interfaces_.interfaces = {netInterface("eth0", 2, true, false, true)};
+  interfaces_.addressesOf = {{"eth0", {{"169.254.7.1/21", "10.1.2.3/30"}, ""}}};
+  const std::string leaving =
+      "Leaving 169.254.0.0/21 (2048 addresses) for the second scan; -deep scans it first";
+  const auto probes = [&] { return dialer_.probedSet().count("169.254.3.3:3333"); };
+
+  // The browse finds a device: the large network is never walked.
+  browseEntries_ = {entry(R"(Greenhouse\ \(Portavo\))", {"10.1.2.2"})};
+  EXPECT_EQ(runWith({"-wait", "1"}), 0);
+  EXPECT_EQ(count("Scanning network 169.254.0.0/21"), 1);
+  EXPECT_EQ(count(leaving), 1);
+  EXPECT_EQ(probes(), 0u);
+  EXPECT_EQ(count("Scanning network 10.1.2.0/30"), 1) << "small networks are walked at once";
+
+  // It finds none: the second scan walks it.
+  browseEntries_.clear();
+  log_.str("");
+  EXPECT_EQ(runWith({"-wait", "1"}), 0);
+  EXPECT_EQ(count(leaving), 1);
+  EXPECT_EQ(count("Scanning network 169.254.0.0/21"), 2);
+  EXPECT_EQ(probes(), 1u);
+
+  // -deep walks it in both.
+  log_.str("");
+  EXPECT_EQ(runWith({"-wait", "1", "-deep"}), 0);
+  EXPECT_EQ(count(leaving), 0);
+  EXPECT_EQ(count("Scanning network 169.254.0.0/21"), 2);
+  EXPECT_EQ(probes(), 3u);
+}
+
+TEST_F(FinderTest, FlowWithTwoAddressesInOneNetworkScansItOnceAndOpensOnePage) {
+  interfaces_.interfaces = {netInterface("eth0", 2, true, false, true)};
+  interfaces_.addressesOf = {{"eth0", {{"10.1.2.1/30", "10.1.2.3/30"}, ""}}};
+  EXPECT_EQ(runWith({"-wait", "0"}), 0);
+  // Two deep scans, each walking the network once; the page opens once in the run.
+  EXPECT_EQ(count("Scanning network 10.1.2.0/30"), 2);
+  EXPECT_EQ(dialer_.probedSet().count("10.1.2.2:3333"), 2u);
+  EXPECT_EQ(count("Found 10.1.2.2"), 2);
+  EXPECT_EQ(count("http://10.1.2.2:3333"), 2) << "the page is logged each time";
+  EXPECT_EQ(opener_.urls(), std::vector<std::string>{"http://10.1.2.2:3333"});
+  EXPECT_EQ(logLines().back(), "Found 1 Portavo device, opened 1 page.");
+}
+
+TEST_F(FinderTest, TheVerdictCountsDevicesOnceAndThePagesOpened) {
+  EXPECT_EQ(verdict(), "No Portavo device found.");
+  openbrowser = "false";
+  EXPECT_EQ(runWith({"-wait", "0"}), 0);
+  EXPECT_EQ(logLines().back(), "Found 1 Portavo device, opened 0 pages.");
+
+  // A deep-scan hit and a browse result with one of its addresses are one device.
+  log_.str("");
+  browseEntries_ = {entry(R"(Greenhouse\ \(Portavo\))", {"10.1.2.7", "10.1.2.2"}, {"fe80::7"}),
+                    entry(R"(Lab\ 2\ \(Portavo\))", {}, {"fe80::8"}, 8082)};
+  EXPECT_EQ(runWith({"-wait", "1", "-open", "all"}), 0);
+  EXPECT_EQ(logLines().back(), "Found 2 Portavo devices, opened 2 pages.");
+
+  interfaces_.interfaces.clear();
+  browseEntries_.clear();
+  log_.str("");
+  EXPECT_EQ(runWith({"-wait", "0"}), 0);
+  EXPECT_EQ(logLines().back(), "No Portavo device found.");
+}
+
+TEST_F(FinderTest, BrowsePagesGoToAReachableAddressAndNeverToSpecialOnes) {
+  struct Case {
+    std::vector<std::string> v4;
+    std::vector<std::string> networks;  // of the interface the answer came on
+    const char* opened;                 // nullptr: none
+    const char* logged;                 // the line after the device line, or nullptr
+  };
+  const Case cases[] = {
+      {{"169.254.7.2", "10.1.2.2"}, {"10.1.2.1/24"}, "http://10.1.2.2:8081", nullptr},
+      {{"169.254.7.2", "10.1.2.2"}, {"169.254.1.1/16"}, "http://169.254.7.2:8081", nullptr},
+      {{"169.254.7.2", "10.1.2.2"}, {}, "http://169.254.7.2:8081", nullptr},
+      {{"127.0.0.1"},
+       {"10.1.2.1/24"},
+       nullptr,
+       "Not opening http://127.0.0.1:8081: 127.0.0.1 is a loopback address."},
+      {{"0.0.0.0"},
+       {},
+       nullptr,
+       "Not opening http://0.0.0.0:8081: 0.0.0.0 is the unspecified address."},
+      {{"224.0.0.251"},
+       {},
+       nullptr,
+       "Not opening http://224.0.0.251:8081: 224.0.0.251 is a multicast address."},
+      {{"10.1.2.255"},
+       {"10.1.2.1/24"},
+       nullptr,
+       "Not opening http://10.1.2.255:8081: 10.1.2.255 is a broadcast address."},
+      // A special address first, a usable one in the network after it.
+      {{"127.0.0.1", "10.1.2.9"}, {"10.1.2.1/24"}, "http://10.1.2.9:8081", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(listText(c.v4));
+    opener_.opened.clear();
+    forgetFindings();
+    log_.str("");
+    auto results = std::make_shared<mdns::ResultQueue>(0);
+    std::thread handler(handleEntries, results);
+    mdns::ServiceEntry found = entry(R"(Greenhouse\ \(Portavo\))", c.v4);
+    for (const std::string& network : c.networks) {
+      found.localNetworks.push_back(parseCIDR(network)->network);
+    }
+    results->send(found);
+    results->close();
+    handler.join();
+    EXPECT_EQ(opener_.urls(),
+              c.opened ? std::vector<std::string>{c.opened} : std::vector<std::string>{});
+    const auto lines = logLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "Found Porttavo device greenhouse.local. with v4IPs " + listText(found.v4) +
+                            " and v6IPs [].")
+        << "the device line keeps every address in the order delivered";
+    if (c.logged) {
+      EXPECT_EQ(lines[1], c.logged);
+    } else {
+      EXPECT_EQ(lines[1], "No more devices found.");
+    }
+  }
+}
+
+TEST_F(FinderTest, APageTheSystemCannotOpenIsLoggedWithTheReason) {
+  opener_.failure = "xdg-open: No such file or directory";
+  EXPECT_EQ(runWith({"-wait", "0"}), 0);
+  EXPECT_EQ(count("Cannot open http://10.1.2.2:3333: xdg-open: No such file or directory"), 1)
+      << "said once: the second scan does not try the page again";
+  EXPECT_EQ(logLines().back(), "Found 1 Portavo device, opened 0 pages.");
+}
+
+TEST(Progress, TheProgressLineShowsThePercentageAndTheTimeLeft) {
+  using std::chrono::seconds;
+  struct Case {
+    std::uint64_t probed, total;
+    seconds elapsed;
+    const char* line;
+  };
+  const Case cases[] = {
+      {0, 65536, seconds(10), "Scanned 0 of 65536 addresses of NET (0%)"},
+      {500, 65536, seconds(10),
+       "Scanned 500 of 65536 addresses of NET (0%, about 21 min 40 s left)"},
+      {32768, 65536, seconds(600),
+       "Scanned 32768 of 65536 addresses of NET (50%, about 10 min 00 s left)"},
+      {65000, 65536, seconds(1300),
+       "Scanned 65000 of 65536 addresses of NET (99%, about 10 s left)"},
+      {100, 16777216, seconds(10),
+       "Scanned 100 of 16777216 addresses of NET (0%, about 466 h 01 min left)"},
+      {65536, 65536, seconds(1310), "Scanned 65536 of 65536 addresses of NET (100%)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(progressLine(c.probed, c.total, "NET", c.elapsed), c.line);
+  }
 }
 
 }  // namespace

@@ -199,5 +199,22 @@ TEST(FlagsUsage, NamesTheProgramWithoutItsFolder) {
   }
 }
 
+TEST(Flags, SlashQuestionMarkAsksForTheUsageOnWindowsOnly) {
+  std::int64_t wait = 10;
+  const Option table[] = {{"wait", &wait, "Wait."}};
+  const std::vector<std::string> alone{"/?"}, after{"-wait", "3", "/?"};
+  EXPECT_EQ(parse(table, alone, true).outcome, Outcome::kHelp);
+  EXPECT_EQ(parse(table, after, true).outcome, Outcome::kHelp);
+  // Elsewhere it is an argument like any other: the options end there.
+  const Result plain = parse(table, alone, false);
+  EXPECT_EQ(plain.outcome, Outcome::kParsed);
+  EXPECT_EQ(plain.remaining, alone);
+#ifdef _WIN32
+  EXPECT_EQ(parse(table, alone).outcome, Outcome::kHelp);
+#else
+  EXPECT_EQ(parse(table, alone).outcome, Outcome::kParsed);
+#endif
+}
+
 }  // namespace
 }  // namespace pvf::flags

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
+#include <set>
 #include <thread>
+#include <tuple>
 
 namespace pvf::mdns {
 namespace {
@@ -13,17 +16,26 @@ using namespace std::chrono_literals;
 
 const dns::Name kService{"_http", "_tcp", "local"};
 
-// Records the queries sent; answers the first one with a device's records.
+// One received packet: its bytes and where it came from.
+struct Incoming {
+  std::vector<std::uint8_t> packet;
+  Arrival from;
+};
+
+Arrival from(const char* source, unsigned interfaceIndex, std::uint16_t port = kPort) {
+  return Arrival{*IPAddr::parse(source), port, interfaceIndex};
+}
+
+// Records the queries sent and the interfaces joined; answers the first query with its packets.
 class FakeLink : public PacketLink {
  public:
-  explicit FakeLink(std::vector<std::uint8_t> answer) : answer_(std::move(answer)) {}
+  explicit FakeLink(std::vector<Incoming> answers) : answers_(std::move(answers)) {}
 
   void send(std::span<const std::uint8_t> packet) override {
     std::lock_guard lock(mutex_);
     sent_.emplace_back(packet.begin(), packet.end());
   }
-  void receive(std::chrono::milliseconds timeout,
-               const std::function<void(std::span<const std::uint8_t>)>& received) override {
+  void receive(std::chrono::milliseconds timeout, const Receiver& received) override {
     bool answer = false;
     {
       std::lock_guard lock(mutex_);
@@ -31,42 +43,110 @@ class FakeLink : public PacketLink {
       answered_ = answered_ || answer;
     }
     if (answer) {
-      received(std::span<const std::uint8_t>(garbage_));  // not a DNS message: ignored
-      received(answer_);
+      received(std::span<const std::uint8_t>(garbage_), from("10.213.0.2", 2));  // ignored
+      for (const Incoming& incoming : answers_) {
+        received(incoming.packet, incoming.from);
+      }
     } else {
       std::this_thread::sleep_for(std::min(timeout, std::chrono::milliseconds(10)));
     }
+  }
+  bool join(const std::vector<NetInterface>& usable) override {
+    std::lock_guard lock(mutex_);
+    const std::size_t before = joined_.size();
+    for (const NetInterface& interface : usable) {
+      joined_.insert(interface.name);
+    }
+    return joined_.size() > before;
   }
   std::vector<std::vector<std::uint8_t>> sent() {
     std::lock_guard lock(mutex_);
     return sent_;
   }
+  std::set<std::string> joined() {
+    std::lock_guard lock(mutex_);
+    return joined_;
+  }
 
  private:
-  std::vector<std::uint8_t> answer_;
+  std::vector<Incoming> answers_;
   std::vector<std::uint8_t> garbage_{0x01, 0x02, 0x03};
   std::mutex mutex_;
   std::vector<std::vector<std::uint8_t>> sent_;
+  std::set<std::string> joined_;
   bool answered_ = false;
 };
 
-std::vector<std::uint8_t> deviceAnswer() {
-  const dns::Name instance{"Greenhouse (Portavo)", "_http", "_tcp", "local"};
-  const dns::Name host{"greenhouse", "local"};
+// The lab's client: pvf0 (index 2) on 10.213.0.0/29 and fd42::/64, and lo; pvf9 comes up
+// when told.
+class FakeInterfaces : public InterfaceSource {
+ public:
+  OrError<std::vector<NetInterface>> list() override {
+    std::vector<NetInterface> out;
+    for (const auto& [name, index, loopback] :
+         {std::tuple{"lo", 1u, true}, {"pvf0", 2u, false}, {"pvf9", 9u, false}}) {
+      NetInterface interface;
+      interface.name = name;
+      interface.v4Index = interface.v6Index = index;
+      interface.loopback = loopback;
+      interface.up = index != 9 || lateUp.load();
+      interface.multicast = !loopback;
+      out.push_back(interface);
+    }
+    return {out, ""};
+  }
+  OrError<std::vector<std::string>> addresses(const NetInterface& interface) override {
+    if (interface.name == "pvf0") return {{"10.213.0.1/29", "fd42::1/64", "fe80::1/64"}, ""};
+    if (interface.name == "pvf9") return {{"169.254.3.3/16"}, ""};
+    return {{"127.0.0.1/8"}, ""};
+  }
+  std::atomic<bool> lateUp{false};
+};
+
+dns::Name instanceName(const std::string& label) {
+  return dns::Name{label, "_http", "_tcp", "local"};
+}
+
+// A device's answer: PTR, SRV, A and AAAA records of the instance LABEL on host HOST.
+std::vector<std::uint8_t> deviceAnswer(const std::string& label = "Greenhouse (Portavo)",
+                                       const std::string& host = "greenhouse",
+                                       std::vector<dns::A> v4 = {dns::A{10, 213, 0, 2}}) {
+  const dns::Name instance = instanceName(label);
+  const dns::Name hostName{host, "local"};
   dns::Writer writer(0x8400);
   writer.addAnswer({kService, dns::kTypePTR, dns::kClassIN, false, 4500, dns::Ptr{instance}});
-  writer.addAnswer({instance, dns::kTypeSRV, dns::kClassIN, true, 120, dns::Srv{0, 0, 8081, host}});
-  writer.addAnswer({host, dns::kTypeA, dns::kClassIN, true, 120, dns::A{10, 213, 0, 2}});
+  writer.addAnswer(
+      {instance, dns::kTypeSRV, dns::kClassIN, true, 120, dns::Srv{0, 0, 8081, hostName}});
+  for (const dns::A& address : v4) {
+    writer.addAnswer({hostName, dns::kTypeA, dns::kClassIN, true, 120, address});
+  }
   dns::AAAA v6{0xfd, 0x42};
   v6[15] = 2;
-  writer.addAnswer({host, dns::kTypeAAAA, dns::kClassIN, true, 120, v6});
+  writer.addAnswer({hostName, dns::kTypeAAAA, dns::kClassIN, true, 120, v6});
   return writer.finish();
 }
 
+// Browses over the link until the deadline; what was handed over.
+std::vector<ServiceEntry> browseOver(std::unique_ptr<PacketLink> link, InterfaceSource& interfaces,
+                                     std::chrono::milliseconds wait) {
+  auto browser = makeLinkBrowser(std::move(link), interfaces, 512);
+  auto results = std::make_shared<ResultQueue>(0);
+  const auto deadline = Clock::now() + wait;
+  EXPECT_EQ(browser->browse(deadline, "_http._tcp", "local.", results), "");
+  std::vector<ServiceEntry> entries;
+  while (auto entry = results->receive()) {
+    entries.push_back(std::move(*entry));
+  }
+  EXPECT_GE(Clock::now(), deadline) << "the queue closes at the deadline";
+  return entries;
+}
+
 TEST(LinkBrowser, AsksOverTheLinkAndHandsOverWhatItAnswersUntilTheDeadline) {
-  auto owned = std::make_unique<FakeLink>(deviceAnswer());
+  FakeInterfaces interfaces;
+  auto owned =
+      std::make_unique<FakeLink>(std::vector<Incoming>{{deviceAnswer(), from("10.213.0.2", 2)}});
   FakeLink& link = *owned;
-  auto browser = makeLinkBrowser(std::move(owned), 512);
+  auto browser = makeLinkBrowser(std::move(owned), interfaces, 512);
   auto results = std::make_shared<ResultQueue>(0);
   const auto deadline = Clock::now() + 700ms;
   ASSERT_EQ(browser->browse(deadline, "_http._tcp", "local.", results), "");
@@ -84,6 +164,12 @@ TEST(LinkBrowser, AsksOverTheLinkAndHandsOverWhatItAnswersUntilTheDeadline) {
   EXPECT_EQ(entries[0].port, 8081);
   EXPECT_EQ(listText(entries[0].v4), "[10.213.0.2]");
   EXPECT_EQ(listText(entries[0].v6), "[fd42::2]");
+  // The networks of the interface the answer came on, for the page's address.
+  std::vector<std::string> networks;
+  for (const IPNet& network : entries[0].localNetworks) {
+    networks.push_back(network.toString());
+  }
+  EXPECT_EQ(listText(networks), "[10.213.0.0/29 fd42::/64 fe80::/64]");
 
   const auto sent = link.sent();
   ASSERT_FALSE(sent.empty());
@@ -95,6 +181,55 @@ TEST(LinkBrowser, AsksOverTheLinkAndHandsOverWhatItAnswersUntilTheDeadline) {
   ASSERT_FALSE(first->questions.empty());
   EXPECT_EQ(dns::presentationName(first->questions.front().name), "_http._tcp.local.");
   EXPECT_EQ(first->questions.front().type, dns::kTypePTR);
+}
+
+TEST(LinkBrowser, BelievesOnlyAnswersFromPort5353OfTheLinkTheyArrivedOn) {
+  FakeInterfaces interfaces;
+  const std::vector<Incoming> answers = {
+      // A host two hops away, another subnet behind a router.
+      {deviceAnswer("Far (Portavo)", "far", {dns::A{10, 213, 9, 2}}), from("10.213.9.2", 2)},
+      // A multicast answer from a source outside every local network.
+      {deviceAnswer("Stranger (Portavo)", "stranger", {dns::A{127, 0, 0, 1}}),
+       from("192.0.2.7", 2)},
+      // From the link, but not from the multicast DNS port.
+      {deviceAnswer("Port (Portavo)", "port"), from("10.213.0.3", 2, 5354)},
+      // From an address of another interface's network, or of an interface not listed.
+      {deviceAnswer("Late (Portavo)", "late"), from("169.254.3.4", 2)},
+      {deviceAnswer("Nowhere (Portavo)", "nowhere"), from("10.213.0.4", 5)},
+      {deviceAnswer("Loop (Portavo)", "loop"), from("127.0.0.1", 1)},
+      // From the link: an address of its networks, and an IPv6 link-local one.
+      {deviceAnswer("Near (Portavo)", "near"), from("10.213.0.2", 2)},
+      {deviceAnswer("Local6 (Portavo)", "local6"), from("fe80::2", 2)},
+      {deviceAnswer("Ula (Portavo)", "ula"), from("fd42::5", 2)},
+  };
+  const auto entries = browseOver(std::make_unique<FakeLink>(answers), interfaces, 700ms);
+  std::set<std::string> hosts;
+  for (const ServiceEntry& entry : entries) {
+    hosts.insert(entry.hostName);
+  }
+  EXPECT_EQ(hosts, (std::set<std::string>{"near.local.", "local6.local.", "ula.local."}));
+}
+
+TEST(LinkBrowser, JoinsInterfacesThatComeUpDuringTheBrowse) {
+  FakeInterfaces interfaces;
+  auto owned = std::make_unique<FakeLink>(std::vector<Incoming>{});
+  FakeLink& link = *owned;
+  auto browser = makeLinkBrowser(std::move(owned), interfaces, 512);
+  auto results = std::make_shared<ResultQueue>(0);
+  const auto deadline = Clock::now() + 2500ms;
+  ASSERT_EQ(browser->browse(deadline, "_http._tcp", "local.", results), "");
+  // Waits for the state expected, not for time: the first join, then the late one.
+  while (link.joined().empty()) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(link.joined(), std::set<std::string>{"pvf0"});
+  interfaces.lateUp = true;
+  while (!link.joined().contains("pvf9") && Clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(link.joined(), (std::set<std::string>{"pvf0", "pvf9"}));
+  while (results->receive()) {
+  }
 }
 
 TEST(LinkBrowser, QueriesFitTheSmallestKnownMtu) {

@@ -90,6 +90,23 @@ TEST_F(BrowseSessionTest, AsksAfterTheFirstDelayThenAtDoublingIntervals) {
   }
 }
 
+TEST_F(BrowseSessionTest, AskingAgainRestartsTheScheduleForAnInterfaceJustJoined) {
+  Clock::time_point at = T0 + milliseconds(20);
+  for (const int interval : {0, 1, 2, 4}) {
+    at += seconds(interval);
+    ASSERT_EQ(questions(session_.query(at)).size(), 1u);
+  }
+  // 7 s into the browse the next question is due 8 s later: a new interface would hear none.
+  const auto joined = at + milliseconds(500);
+  EXPECT_TRUE(session_.query(joined).empty());
+  session_.askAgain(joined);
+  EXPECT_EQ(session_.nextEvent(), joined);
+  EXPECT_EQ(questions(session_.query(joined)), std::vector<std::string>{"_http._tcp.local./12"});
+  EXPECT_TRUE(session_.query(joined + milliseconds(999)).empty());
+  EXPECT_EQ(questions(session_.query(joined + seconds(1))).size(), 1u);
+  EXPECT_EQ(questions(session_.query(joined + seconds(3))).size(), 1u);
+}
+
 TEST_F(BrowseSessionTest, SplitAddressAnswersAreDeliveredTogetherOnce) {
   const auto t = T0 + milliseconds(200);
   session_.receive(
