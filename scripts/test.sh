@@ -53,6 +53,9 @@ if [ "${MIGRATUS_WINDOWS_STAGE:-1}" = 1 ]; then
     -DCMAKE_BUILD_TYPE=Release -DMIGRATUS_WERROR=ON -DBUILD_TESTING=ON \
     -DMIGRATUS_BUILD_PV_FINDER=ON -DMIGRATUS_BUILD_GUI=ON >/dev/null
   cmake --build build/windows -j"$jobs"
+  # The programs we ship import nothing that Windows 7 SP1 lacks.
+  bash scripts/windows-imports-check.sh build/windows/converter/Migratus.exe \
+    build/windows/converter/migratus-cli.exe build/windows/cmd/pv-finder/pv-finder.exe
   export WINEPREFIX="$top/build/windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   # Wine stores Windows file names in the charset of the Unix locale: without a UTF-8 one (a bare
   # CI machine has no LANG) no name beyond ASCII can be made.

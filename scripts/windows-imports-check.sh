@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Checks that Windows 7 SP1 can load the programs we ship: every function each .exe imports must
+# be in packaging/windows/windows7-imports.txt (functions that Windows 7 SP1 has), and so must
+# every DLL. A DLL that Windows 7 lacks (api-ms-win-*, shcore.dll, the UCRT) or a newer function
+# (GetDpiForWindow, say) makes the loader refuse the program there, before it shows anything.
+#   scripts/windows-imports-check.sh PROGRAM.exe...
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+list="$top/packaging/windows/windows7-imports.txt"
+[ $# -gt 0 ] || { echo "usage: $0 PROGRAM.exe..." >&2; exit 2; }
+
+# "dll function" per line, DLL names in lower case, as the list has them.
+allowed=$(grep -v '^#' "$list" | awk 'NF == 2 {print tolower($1), $2}' | sort -u)
+status=0
+for program in "$@"; do
+  # The 64-bit tools read 32-bit programs too.
+  imports=$(x86_64-w64-mingw32-objdump -p "$program" |
+    awk '/DLL Name:/ {dll = tolower($3); next}
+         dll != "" && NF == 3 && $1 ~ /^[0-9a-f]+$/ && $2 ~ /^[0-9]+$/ {print dll, $3}
+         /^$/ {dll = ""}' | sort -u)
+  [ -n "$imports" ] || { echo "$program: no imports found" >&2; status=1; continue; }
+  missing=$(comm -23 <(printf '%s\n' "$imports") <(printf '%s\n' "$allowed"))
+  if [ -n "$missing" ]; then
+    echo "$(basename "$program"): imports that Windows 7 SP1 lacks (or that are not checked yet):" >&2
+    printf '  %s\n' "$missing" >&2
+    status=1
+  else
+    echo "$(basename "$program"): $(wc -l <<<"$imports") imports, all on Windows 7 SP1"
+  fi
+done
+exit $status
