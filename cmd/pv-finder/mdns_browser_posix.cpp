@@ -10,6 +10,7 @@
 
 #include "mdns_link.h"
 #include "socket.h"
+#include "socket_address.h"
 
 namespace pvf::mdns {
 namespace {
@@ -159,19 +160,9 @@ class PosixLink : public PacketLink {
     message.msg_controllen = control.size();
     const ssize_t size = ::recvmsg(fd, &message, MSG_DONTWAIT);
     if (size < 0) return size;
-    if (sender.ss_family == AF_INET) {
-      const auto& in = reinterpret_cast<const sockaddr_in&>(sender);
-      std::array<std::uint8_t, 4> bytes{};
-      std::memcpy(bytes.data(), &in.sin_addr, 4);
-      from.source = IPAddr::v4(bytes);
-      from.port = ntohs(in.sin_port);
-    } else if (sender.ss_family == AF_INET6) {
-      const auto& in6 = reinterpret_cast<const sockaddr_in6&>(sender);
-      std::array<std::uint8_t, 16> bytes{};
-      std::memcpy(bytes.data(), &in6.sin6_addr, 16);
-      from.source = IPAddr::v6(bytes);
-      from.port = ntohs(in6.sin6_port);
-    }
+    const Endpoint endpoint = endpointOf(sender);
+    from.source = endpoint.address;
+    from.port = endpoint.port;
     for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
          header = CMSG_NXTHDR(&message, header)) {
       if (header->cmsg_level == IPPROTO_IP && header->cmsg_type == IP_PKTINFO) {

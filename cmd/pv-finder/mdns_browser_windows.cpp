@@ -4,6 +4,7 @@
 #include "ip.h"
 #include "mdns_link.h"
 #include "socket.h"
+#include "socket_address.h"
 
 #include <winsock2.h>
 
@@ -222,19 +223,9 @@ class WinsockLink : public PacketLink {
     message.Control = WSABUF{static_cast<ULONG>(control.size()), control.data()};
     DWORD size = 0;
     if (receiveMessage_(socket, &message, &size, nullptr, nullptr) != 0) return -1;
-    if (sender.ss_family == AF_INET) {
-      const auto& in = reinterpret_cast<const sockaddr_in&>(sender);
-      std::array<std::uint8_t, 4> bytes{};
-      std::memcpy(bytes.data(), &in.sin_addr, 4);
-      from.source = IPAddr::v4(bytes);
-      from.port = ntohs(in.sin_port);
-    } else if (sender.ss_family == AF_INET6) {
-      const auto& in6 = reinterpret_cast<const sockaddr_in6&>(sender);
-      std::array<std::uint8_t, 16> bytes{};
-      std::memcpy(bytes.data(), &in6.sin6_addr, 16);
-      from.source = IPAddr::v6(bytes);
-      from.port = ntohs(in6.sin6_port);
-    }
+    const Endpoint endpoint = endpointOf(sender);
+    from.source = endpoint.address;
+    from.port = endpoint.port;
     for (WSACMSGHDR* header = WSA_CMSG_FIRSTHDR(&message); header != nullptr;
          header = WSA_CMSG_NXTHDR(&message, header)) {
       if (header->cmsg_level == IPPROTO_IP && header->cmsg_type == IP_PKTINFO) {

@@ -1,5 +1,6 @@
-// The system's socket address of an IP address and port, as connect takes it. The structures
-// are the same on POSIX systems and on Winsock; only their headers differ.
+// The system's socket address of an IP address and port, as connect takes it, and back, as a
+// packet's sender comes. The structures are the same on POSIX systems and on Winsock; only their
+// headers differ.
 #pragma once
 
 #ifdef _WIN32
@@ -10,6 +11,7 @@
 #include <sys/socket.h>
 #endif
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -41,6 +43,31 @@ inline SocketAddress socketAddress(const IPAddr& address, std::uint16_t port) {
     result.length = sizeof(sockaddr_in6);
   }
   return result;
+}
+
+// The address and port of a socket address the system filled in (a packet's sender); the
+// address stays empty for a family other than IPv4 and IPv6.
+struct Endpoint {
+  IPAddr address;
+  std::uint16_t port = 0;
+};
+
+inline Endpoint endpointOf(const sockaddr_storage& storage) {
+  Endpoint endpoint;
+  if (storage.ss_family == AF_INET) {
+    const auto& in = reinterpret_cast<const sockaddr_in&>(storage);
+    std::array<std::uint8_t, 4> bytes{};
+    std::memcpy(bytes.data(), &in.sin_addr, 4);
+    endpoint.address = IPAddr::v4(bytes);
+    endpoint.port = ntohs(in.sin_port);
+  } else if (storage.ss_family == AF_INET6) {
+    const auto& in6 = reinterpret_cast<const sockaddr_in6&>(storage);
+    std::array<std::uint8_t, 16> bytes{};
+    std::memcpy(bytes.data(), &in6.sin6_addr, 16);
+    endpoint.address = IPAddr::v6(bytes);
+    endpoint.port = ntohs(in6.sin6_port);
+  }
+  return endpoint;
 }
 
 }  // namespace pvf
