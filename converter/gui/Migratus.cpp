@@ -2,13 +2,17 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileSystemModel>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QScreen>
+#include <QShortcut>
 #include <QUrl>
+
+#include "platform/manual.h"
 
 namespace migratus {
 namespace {
@@ -129,6 +133,8 @@ TForm1::TForm1(FormDialogs* dialogs, QWidget* parent)
 
   connect(btn1, &QPushButton::clicked, this, &TForm1::btn1Click);
   connect(btn2, &QPushButton::clicked, this, &TForm1::btn2Click);
+  connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, this,
+          &TForm1::OpenManual);
 }
 
 TForm1::~TForm1() = default;
@@ -168,6 +174,10 @@ void TForm1::ConvertWhenShown(const QStringList& files) {
 
 void TForm1::btn2Click() {
   close();
+}
+
+void TForm1::OpenManual() {
+  QDesktopServices::openUrl(QUrl::fromLocalFile(ToQString(platform::ManualFile())));
 }
 
 void TForm1::showEvent(QShowEvent* event) {
