@@ -2,9 +2,13 @@
 # through python3-markdown's markdown_py, in the page of the template.
 #   -DMARKDOWN=markdown_py -DSOURCE=manual.md -DTEMPLATE=manual.html.in -DOUTPUT=manual.html
 #   -DPROJECT_VERSION=1.0.0
+# The table of contents ([TOC]) lists the chapters and their sections, not the page's title.
+get_filename_component(folder "${OUTPUT}" DIRECTORY)
+file(WRITE "${folder}/manual-markdown.json" "{\"toc\": {\"toc_depth\": \"2-3\"}}\n")
 execute_process(
   COMMAND "${MARKDOWN}" --quiet --encoding=utf-8 --output_format=html --extension=tables
-          --extension=toc --extension=fenced_code "${SOURCE}"
+          --extension=toc --extension=fenced_code
+          --extension_configs=${folder}/manual-markdown.json "${SOURCE}"
   OUTPUT_VARIABLE MANUAL_BODY
   RESULT_VARIABLE status)
 if(NOT status EQUAL 0 OR MANUAL_BODY STREQUAL "")
