@@ -61,6 +61,7 @@ grep -q "^Copyright: .*The Migratus authors" "$doc/copyright" || fail "the copyr
 
 echo "package: $(basename "$deb"), Depends: $depends"
 echo "lintian:"
+command -v lintian >/dev/null || fail "lintian is not installed (scripts/setup.sh package installs it)"
 lintian_output=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v "^running with root privileges") ||
   true
 [ -z "$lintian_output" ] || echo "$lintian_output"
