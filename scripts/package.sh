@@ -6,6 +6,10 @@
 #          .exe files (dist/Migratus-VERSION-windows-x64.zip), from the mingw-w64 cross build
 # The builds are build/package and build/windows-package (Release, without the tests), or the
 # folders in MIGRATUS_DEB_BUILD and MIGRATUS_WINDOWS_BUILD (the test command passes its own).
+# The packages go into MIGRATUS_DIST (default dist/), with SHA256SUMS listing every package there.
+# The same build packaged again gives the same bytes: every time inside the packages is
+# SOURCE_DATE_EPOCH, by default the time of the last commit (outside a git checkout, that of the
+# changelog's latest entry), and the archives' members are in a fixed order.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -14,7 +18,12 @@ kinds=("$@")
 [ ${#kinds[@]} -gt 0 ] || kinds=(deb windows)
 jobs=${JOBS:-2}
 version=$(sed -n 's/^project(migratus VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-mkdir -p dist
+dist=$(mkdir -p "${MIGRATUS_DIST:-dist}" && cd "${MIGRATUS_DIST:-dist}" && pwd)
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git -C "$top" log -1 --format=%ct 2>/dev/null ||
+    dpkg-parsechangelog -l "$top/packaging/debian/changelog" -S Timestamp)
+fi
+export SOURCE_DATE_EPOCH
 
 for kind in "${kinds[@]}"; do
   case "$kind" in
@@ -26,12 +35,15 @@ for kind in "${kinds[@]}"; do
           -DMIGRATUS_BUILD_GUI=ON -DMIGRATUS_BUILD_PV_FINDER=ON >/dev/null
       fi
       cmake --build "$build" -j"$jobs"
-      # CPack stages the install tree under /usr, whatever prefix the build folder has.
-      (cd "$build" && cpack -G DEB -B "$top/build/cpack" >/dev/null)
-      deb=$(ls "$top"/build/cpack/migratus_"$version"_*.deb)
-      cp "$deb" "dist/$(basename "$deb").part"
-      mv -f "dist/$(basename "$deb").part" "dist/$(basename "$deb")"
-      echo "package: dist/$(basename "$deb")"
+      # CPack stages the install tree under /usr, whatever prefix the build folder has; its
+      # archives take their times from SOURCE_DATE_EPOCH.
+      cpack_dir=$(mktemp -d)
+      (cd "$build" && cpack -G DEB -B "$cpack_dir" >/dev/null)
+      deb=$(ls "$cpack_dir"/migratus_"$version"_*.deb)
+      cp "$deb" "$dist/$(basename "$deb").part"
+      mv -f "$dist/$(basename "$deb").part" "$dist/$(basename "$deb")"
+      rm -rf "$cpack_dir"
+      echo "package: $dist/$(basename "$deb")"
       ;;
     windows)
       bash scripts/setup.sh windows package
@@ -45,22 +57,25 @@ for kind in "${kinds[@]}"; do
       stage=$(mktemp -d)
       trap 'rm -rf "$stage"' EXIT
       cmake --install "$build" --prefix "$stage" --strip >/dev/null
-      programs=(Migratus.exe migratus-cli.exe pv-finder.exe)
-      for program in "${programs[@]}"; do
-        [ -f "$stage/bin/$program" ] || { echo "package: $program was not built" >&2; exit 1; }
+      # The programs, and the manual with its pictures beside them.
+      files=(Migratus.exe migratus-cli.exe pv-finder.exe manual.html window.png window-windows.png)
+      for file in "${files[@]}"; do
+        [ -f "$stage/bin/$file" ] || { echo "package: $file was not built" >&2; exit 1; }
       done
-      setup="dist/Migratus-$version-setup.exe"
-      zip="dist/Migratus-$version-windows-x64.zip"
+      touch -d "@$SOURCE_DATE_EPOCH" "${files[@]/#/$stage/bin/}"
+      setup="$dist/Migratus-$version-setup.exe"
+      zip="$dist/Migratus-$version-windows-x64.zip"
       # Each package is made beside its place and then moved there whole.
       makensis -V2 -DVERSION="$version" -DBINARIES="$stage/bin" \
-        -DICON="$top/converter/gui/win32/migratus.ico" -DOUTFILE="$top/$setup.part" \
+        -DICON="$top/converter/gui/win32/migratus.ico" -DOUTFILE="$setup.part" \
         packaging/windows/migratus.nsi
       mv -f "$setup.part" "$setup"
       rm -f "$zip.part"
-      (cd "$stage/bin" && zip -q -X "$top/$zip.part" "${programs[@]}")
+      # The members in the order given, with no extra attributes (owners, Unix times).
+      (cd "$stage/bin" && TZ=UTC zip -q -X "$zip.part" "${files[@]}")
       mv -f "$zip.part" "$zip"
       echo "package: $setup"
-      echo "package: $zip (${programs[*]})"
+      echo "package: $zip (${files[*]})"
       ;;
     *)
       echo "usage: $0 [deb] [windows]" >&2
@@ -68,3 +83,9 @@ for kind in "${kinds[@]}"; do
       ;;
   esac
 done
+
+# The checksums of every package in the folder, for those who download them.
+(cd "$dist" && shopt -s nullglob &&
+  packages=(migratus_*.deb Migratus-*-setup.exe Migratus-*-windows-x64.zip) &&
+  sha256sum "${packages[@]}" >SHA256SUMS.part && mv -f SHA256SUMS.part SHA256SUMS)
+echo "package: $dist/SHA256SUMS"

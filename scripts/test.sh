@@ -29,6 +29,7 @@ ctest --test-dir build/release --output-on-failure --no-tests=error -j"$jobs"
 # The Debian package of that build, and its check.
 MIGRATUS_DEB_BUILD=build/release bash scripts/package.sh deb
 bash scripts/deb-package-test.sh
+MIGRATUS_DEB_BUILD=build/release bash scripts/package-reproducible-test.sh deb
 stage_done "release build"
 
 echo "== sanitizer build (ASan + UBSan)"
@@ -79,6 +80,7 @@ if [ "${MIGRATUS_WINDOWS_STAGE:-1}" = 1 ]; then
     build/windows/converter/migratus-cli.exe
   # The installer and the ZIP, and the installer's round trip in a Wine prefix of its own.
   MIGRATUS_WINDOWS_BUILD=build/windows bash scripts/package.sh windows
+  MIGRATUS_WINDOWS_BUILD=build/windows bash scripts/package-reproducible-test.sh windows
   bash scripts/windows-installer-test.sh
   echo "== Windows tests under Wine: $((SECONDS - start)) s"
   stage_done "Windows build, tests under Wine"

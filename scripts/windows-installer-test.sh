@@ -2,23 +2,31 @@
 # The installer's round trip under Wine, in a fresh Wine prefix of its own (in build/):
 #   scripts/windows-installer-test.sh [SETUP.exe]
 # (by default the installer scripts/package.sh made: dist/Migratus-VERSION-setup.exe).
-# For the current user and then for all users: installs silently (/S), checks the files, the
-# Start-menu entry and the "Open with" entries (and that another program's default for an
-# extension stays), converts an example with the installed migratus-cli.exe, uninstalls silently
-# and checks that nothing of the installer's is left while the user's files (an export file, the
-# options file in the program's folder) and the suite's registry key stay.
+# Installs silently (/S) for the current user and for all users side by side, first in the
+# modes' default folders, then in folders given with /D= (blanks and letters beyond ASCII), and
+# checks each installation: the programs and the manual, the Start-menu entries of the window
+# and of the manual, the "Open with" entries (another program's default for an extension stays),
+# the entry in the list of installed programs (version, publisher, size, the manual as its help
+# link), and that the installed migratus-cli.exe converts an example. Uninstalling while the
+# installation's Migratus.exe runs fails and removes nothing. Each uninstaller, given the other
+# mode's switch, removes its own installation and leaves the other one whole; nothing of the
+# installer's is left while the user's files (an export file, an options file in the program's
+# folder) and the suite's registry key stay.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 version=$(sed -n 's/^project(migratus VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")
 setup=$(realpath "${1:-$top/dist/Migratus-$version-setup.exe}")
 export WINEPREFIX="$top/build/installer-wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Folder names beyond ASCII need a UTF-8 locale for Wine's file names.
+export LANG=C.UTF-8
+unset LC_ALL
 exec 8>"$WINEPREFIX.lock"
 flock 8
 rm -rf "$WINEPREFIX"
 mkdir -p "$WINEPREFIX"
 work=$(mktemp -d)
 export MIGRATUS_INSTALLER_TEST_SETUP="$setup" MIGRATUS_INSTALLER_TEST_WORK="$work"
-export MIGRATUS_INSTALLER_TEST_EXAMPLES="$top/examples"
+export MIGRATUS_INSTALLER_TEST_EXAMPLES="$top/examples" MIGRATUS_INSTALLER_TEST_VERSION="$version"
 
 status=0
 xvfb-run -a -s "-screen 0 800x600x24" bash -c '
@@ -29,33 +37,81 @@ xvfb-run -a -s "-screen 0 800x600x24" bash -c '
   quiet wineserver -p
   quiet wine wineboot --init
   work=$MIGRATUS_INSTALLER_TEST_WORK
+  version=$MIGRATUS_INSTALLER_TEST_VERSION
   failures=0
   fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-  # A value of the registry, or nothing when it is missing.
-  value() { wine reg query "$1" /v "$2" 2>/dev/null </dev/null | tr -d "\r" |
-              sed -n "s/^ *[^ ].*  *REG_[A-Z_]*  *//p" | head -1; }
-  default() { wine reg query "$1" /ve 2>/dev/null </dev/null | tr -d "\r" |
-                sed -n "s/^ *([^)]*)  *REG_[A-Z_]*  *//p" | head -1; }
+  # A value of the registry (strings as they are, DWORDs in decimal; NAME @ is the default
+  # value), or nothing when it is missing; read from an export, which is UTF-16 and so keeps
+  # every letter.
+  value() {
+    local file=$work/value.reg prefix="\"$2\"="
+    [ "$2" != @ ] || prefix="@="
+    rm -f "$file"
+    quiet wine reg export "$1" "$(winepath -w "$file")" /y || return 0
+    local line
+    line=$(iconv -f UTF-16 -t UTF-8 "$file" | tr -d "\r" |
+      awk -v prefix="$prefix" "index(\$0, prefix) == 1 { print substr(\$0, length(prefix) + 1); exit }")
+    case "$line" in
+      dword:*) echo $((16#${line#dword:})) ;;
+      \"*) line=${line#\"}; line=${line%\"}
+           printf "%s\n" "$line" | sed "s/\\\\\\\\/\x01/g; s/\\\\\"/\"/g; s/\x01/\\\\/g" ;;
+      *) echo "$line" ;;
+    esac
+  }
+  default() { value "$1" @; }
   key_exists() { wine reg query "$1" >/dev/null 2>&1 </dev/null; }
   unix() { winepath -u "$1" 2>/dev/null | tr -d "\r"; }
+  uninstall_key() { echo "$1\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Migratus"; }
+  # Runs a Windows program and waits for it; its exit status. A folder argument that the program
+  # takes as the rest of its command line (/D=, _?=) goes in unquoted words, which Wine joins
+  # with single spaces.
+  run_waiting() {
+    local status=0
+    set -f
+    # shellcheck disable=SC2068
+    wine start /wait /unix $@ </dev/null || status=$?
+    set +f
+    return "$status"
+  }
 
-  # Another program owns the default of .fgs; the suite has its key.
+  # Another program owns the default of .fgs; the suite has its key (without a working folder:
+  # the suite is not set up here, so the converter writes no options file).
   quiet wine reg add "HKCU\\Software\\Classes\\.fgs" /ve /d OtherSuite.fgs /f
   quiet wine reg add "HKCU\\Software\\Zelvar Systems\\Verdano" /v Language /d en /f
 
-  round() {
-    local mode=$1 root=$2 program_dir=$3 start_menu=$4
-    echo "== $mode"
-    local started=$SECONDS
-    wine start /wait /unix "$MIGRATUS_INSTALLER_TEST_SETUP" /S "/$mode" </dev/null
-    echo "installed in $((SECONDS - started)) s"
-    local location; location=$(value "$root\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Migratus" InstallLocation)
+  installed_files="Migratus.exe migratus-cli.exe pv-finder.exe manual.html window.png window-windows.png uninstall.exe"
+
+  install() {  # MODE [FOLDER]
+    local started=$SECONDS folder=()
+    [ -z "${2:-}" ] || folder=("/D=$2")
+    run_waiting "$MIGRATUS_INSTALLER_TEST_SETUP" /S "/$1" "${folder[@]}" ||
+      fail "$1: the installer failed"
+    echo "$1: installed in $((SECONDS - started)) s"
+  }
+
+  # Everything the installer puts there, for MODE in the registry ROOT, the program folder and
+  # the Start-menu folder.
+  check_installed() {  # MODE ROOT PROGRAM_DIR START_MENU
+    local mode=$1 root=$2 program_dir=$3 start_menu=$4 key; key=$(uninstall_key "$2")
+    local location; location=$(value "$key" InstallLocation)
     [ "$location" = "$program_dir" ] || fail "$mode: installed in \"$location\", not \"$program_dir\""
     local dir; dir=$(unix "$program_dir")
-    for file in Migratus.exe migratus-cli.exe pv-finder.exe uninstall.exe; do
-      [ -f "$dir/$file" ] || fail "$mode: $file not installed"
+    for file in $installed_files; do
+      [ -f "$dir/$file" ] || fail "$mode: $file not installed in $dir"
     done
-    [ -f "$(unix "$start_menu")/Migratus.lnk" ] || fail "$mode: no Start-menu entry"
+    for entry in "Migratus.lnk" "Migratus manual.lnk"; do
+      [ -f "$(unix "$start_menu")/$entry" ] || fail "$mode: no Start-menu entry $entry"
+    done
+    LC_ALL=C grep -qaP "m\\x00?a\\x00?n\\x00?u\\x00?a\\x00?l\\x00?\\.\\x00?h\\x00?t\\x00?m\\x00?l" \
+      "$(unix "$start_menu")/Migratus manual.lnk" 2>/dev/null ||
+      fail "$mode: the Start-menu entry of the manual does not open manual.html"
+    [ "$(value "$key" DisplayVersion)" = "$version" ] || fail "$mode: DisplayVersion is not $version"
+    [ "$(value "$key" Publisher)" = "The Migratus authors" ] || fail "$mode: no Publisher"
+    local size; size=$(value "$key" EstimatedSize)
+    [ "${size:-0}" -gt 100 ] 2>/dev/null || fail "$mode: EstimatedSize is \"$size\""
+    for name in URLInfoAbout HelpLink; do
+      [ "$(value "$key" "$name")" = "$program_dir\\manual.html" ] || fail "$mode: $name is not the manual"
+    done
     local classes="$root\\Software\\Classes"
     for ext in fgs fgd vts vta; do
       key_exists "$classes\\.$ext\\OpenWithProgids" &&
@@ -68,59 +124,111 @@ xvfb-run -a -s "-screen 0 800x600x24" bash -c '
     done
     [ "$(default "HKCU\\Software\\Classes\\.fgs")" = OtherSuite.fgs ] ||
       fail "$mode: the default program of .fgs changed"
+  }
 
-    # The installed migratus-cli; without a working folder in the registry it works in its own
-    # folder, where the options file then goes.
-    mkdir -p "$work/$mode"
-    cp "$MIGRATUS_INSTALLER_TEST_EXAMPLES/Tank A.fgs" "$work/$mode/"
-    local input; input=$(winepath -w "$work/$mode/Tank A.fgs" | tr -d "\r")
-    wine "$dir/migratus-cli.exe" "$input" </dev/null | tr -d "\r" | grep -q "^converted: " ||
-      fail "$mode: the installed migratus-cli did not convert"
-    [ -f "$work/$mode/Tank A.fgs.ini" ] || fail "$mode: no export file"
-    [ -f "$dir/_VD.ini" ] || fail "$mode: no options file in the program folder"
+  # The installed migratus-cli converts; without the suite'"'"'s working folder no options file
+  # appears, in the program folder or anywhere.
+  check_converts() {  # MODE PROGRAM_DIR
+    local dir; dir=$(unix "$2")
+    mkdir -p "$work/$1"
+    cp "$MIGRATUS_INSTALLER_TEST_EXAMPLES/Tank A.fgs" "$work/$1/"
+    local input; input=$(winepath -w "$work/$1/Tank A.fgs" | tr -d "\r")
+    wine "$dir/migratus-cli.exe" "$input" </dev/null 2>/dev/null | tr -d "\r" | grep -q "^converted: " ||
+      fail "$1: the installed migratus-cli did not convert"
+    [ -f "$work/$1/Tank A.fgs.ini" ] || fail "$1: no export file"
+    [ ! -e "$dir/_VD.ini" ] || fail "$1: an options file was made in the program folder"
+  }
 
-    # Silent uninstall, run from a copy so that it can remove itself, and waited for.
-    cp "$dir/uninstall.exe" "$work/uninstall-$mode.exe"
-    started=$SECONDS
-    # _?= takes the rest of the command line as it is, so the folder goes in unquoted words,
-    # which Wine joins with single spaces.
-    # shellcheck disable=SC2086
-    set -f
-    wine start /wait /unix "$work/uninstall-$mode.exe" /S "/$mode" _?=$program_dir </dev/null
-    set +f
-    echo "uninstalled in $((SECONDS - started)) s"
-    for file in Migratus.exe migratus-cli.exe pv-finder.exe uninstall.exe; do
+  # Runs a copy of the installation'"'"'s uninstaller (so that it can remove itself) silently with
+  # the given switches, for the installation in PROGRAM_DIR; its exit status.
+  uninstall() {  # MODE PROGRAM_DIR SWITCH...
+    local mode=$1 program_dir=$2
+    shift 2
+    cp "$(unix "$program_dir")/uninstall.exe" "$work/uninstall-$mode.exe"
+    local started=$SECONDS status=0
+    run_waiting "$work/uninstall-$mode.exe" /S "$@" "_?=$program_dir" || status=$?
+    echo "$mode: uninstaller ended with $status in $((SECONDS - started)) s"
+    return "$status"
+  }
+
+  # Nothing of the installation is left; the user'"'"'s files and the suite'"'"'s key stay.
+  check_removed() {  # MODE ROOT PROGRAM_DIR START_MENU
+    local mode=$1 root=$2 program_dir=$3 start_menu=$4
+    local dir; dir=$(unix "$program_dir")
+    for file in $installed_files; do
       [ ! -e "$dir/$file" ] || fail "$mode: $file left behind"
     done
     [ "$(ls -A "$dir")" = _VD.ini ] || fail "$mode: the program folder holds $(ls -A "$dir" | tr "\n" " ")"
-    [ ! -e "$(unix "$start_menu")/Migratus.lnk" ] || fail "$mode: Start-menu entry left behind"
+    for entry in "Migratus.lnk" "Migratus manual.lnk"; do
+      [ ! -e "$(unix "$start_menu")/$entry" ] || fail "$mode: Start-menu entry $entry left behind"
+    done
     [ -f "$work/$mode/Tank A.fgs.ini" ] || fail "$mode: the export file was removed"
     key_exists "HKCU\\Software\\Zelvar Systems\\Verdano" || fail "$mode: the suite key was removed"
     [ "$(default "HKCU\\Software\\Classes\\.fgs")" = OtherSuite.fgs ] ||
       fail "$mode: the default program of .fgs was removed"
-    # Nothing of ours in the file classes or the list of installed programs.
-    for key in "HKCU\\Software\\Classes" "HKLM\\Software\\Classes" \
-               "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall" \
-               "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"; do
+    # Nothing of ours in the file classes or the list of installed programs of this mode.
+    for key in "$root\\Software\\Classes" "$root\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"; do
       if wine reg query "$key" /s 2>/dev/null </dev/null | grep -qi migratus; then
         fail "$mode: $key still names Migratus"
       fi
     done
     for ext in fgd vts vta; do
-      ! key_exists "$classes\\.$ext" || fail "$mode: an empty .$ext key left behind"
+      ! key_exists "$root\\Software\\Classes\\.$ext" || fail "$mode: an empty .$ext key left behind"
     done
     rm -f "$dir/_VD.ini"
     rmdir "$dir"
-    # The next round starts without the working folder that this one stored for the suite.
-    quiet wine reg delete "HKCU\\Software\\Zelvar Systems\\Verdano" /v WorkingDir /f
   }
 
-  local_programs=$(wine cmd /c echo %LOCALAPPDATA% </dev/null 2>/dev/null | tr -d "\r")\\Programs\\Migratus
+  # Migratus.exe of the installation runs: the silent uninstaller fails and removes nothing.
+  check_refused_while_running() {  # MODE ROOT PROGRAM_DIR START_MENU
+    local dir; dir=$(unix "$3")
+    wine "$dir/Migratus.exe" </dev/null >/dev/null 2>&1 3>&- 4>&- 5>&- 6>&- 7>&- 9>&- &
+    local window=$!
+    local i
+    for i in $(seq 1 300); do
+      wine tasklist 2>/dev/null </dev/null | grep -qi "^Migratus\\.exe" && break
+      sleep 0.1
+    done
+    if uninstall "$1" "$3" "/$1"; then
+      fail "$1: the uninstaller succeeded while Migratus.exe ran"
+    fi
+    check_installed "$@"
+    kill "$window" 2>/dev/null || true
+    wait "$window" 2>/dev/null || true
+  }
+
+  user_programs=$(wine cmd /c echo %LOCALAPPDATA% </dev/null 2>/dev/null | tr -d "\r")\\Programs\\Migratus
   user_menu=$(wine cmd /c echo %APPDATA% </dev/null 2>/dev/null | tr -d "\r")"\\Microsoft\\Windows\\Start Menu\\Programs"
   all_menu=$(wine cmd /c echo %ProgramData% </dev/null 2>/dev/null | tr -d "\r")"\\Microsoft\\Windows\\Start Menu\\Programs"
   program_files=$(wine cmd /c echo %ProgramW6432% </dev/null 2>/dev/null | tr -d "\r")\\Migratus
-  round CurrentUser HKCU "$local_programs" "$user_menu"
-  round AllUsers HKLM "$program_files" "$all_menu"
+
+  # Both modes side by side, in their default folders and in folders given with /D=. The user
+  # leaves an options file in each program folder, which the uninstallers must keep. Each
+  # uninstaller is given the other mode'"'"'s switch, and must still remove its own installation.
+  side_by_side() {  # CURRENT_USER_DIR ALL_USERS_DIR [given with /D=]
+    local user_dir=$1 all_dir=$2 given=${3:-}
+    echo "== CurrentUser in $user_dir, AllUsers in $all_dir"
+    install CurrentUser ${given:+"$user_dir"}
+    install AllUsers ${given:+"$all_dir"}
+    check_installed CurrentUser HKCU "$user_dir" "$user_menu"
+    check_installed AllUsers HKLM "$all_dir" "$all_menu"
+    check_converts CurrentUser "$user_dir"
+    check_converts AllUsers "$all_dir"
+    [ -n "$given" ] || check_refused_while_running CurrentUser HKCU "$user_dir" "$user_menu"
+    echo user options >"$(unix "$user_dir")/_VD.ini"
+    echo user options >"$(unix "$all_dir")/_VD.ini"
+
+    uninstall CurrentUser "$user_dir" /AllUsers || fail "CurrentUser: the uninstaller failed"
+    check_removed CurrentUser HKCU "$user_dir" "$user_menu"
+    check_installed AllUsers HKLM "$all_dir" "$all_menu"
+    uninstall AllUsers "$all_dir" /CurrentUser || fail "AllUsers: the uninstaller failed"
+    check_removed AllUsers HKLM "$all_dir" "$all_menu"
+    rm -rf "$work/CurrentUser" "$work/AllUsers"
+  }
+
+  side_by_side "$user_programs" "$program_files"
+  side_by_side "C:\\Grower Tools\\Gewächshaus Migratus" "C:\\Programme für alle\\Migratus" given
+
   if [ "$failures" -gt 0 ]; then
     echo "installer round trip: $failures failures"
     exit 1

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileSystemModel>
@@ -10,8 +11,11 @@
 #include <QMimeData>
 #include <QScreen>
 #include <QTextEdit>
+#include <QShortcut>
 #include <QUrl>
 #include <algorithm>
+
+#include "platform/manual.h"
 
 namespace migratus {
 namespace {
@@ -156,6 +160,8 @@ TForm1::TForm1(FormDialogs* dialogs, QWidget* parent)
 
   connect(btn1, &QPushButton::clicked, this, &TForm1::btn1Click);
   connect(btn2, &QPushButton::clicked, this, &TForm1::btn2Click);
+  connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, this,
+          &TForm1::OpenManual);
 }
 
 TForm1::~TForm1() = default;
@@ -199,6 +205,10 @@ void TForm1::ConvertWhenShown(const std::vector<std::string>& files) {
 
 void TForm1::btn2Click() {
   close();
+}
+
+void TForm1::OpenManual() {
+  QDesktopServices::openUrl(QUrl::fromLocalFile(ToQString(platform::ManualFile())));
 }
 
 void TForm1::showEvent(QShowEvent* event) {

@@ -79,6 +79,8 @@ class TForm1 : public QWidget, private FormView {
  public slots:
   void btn1Click();
   void btn2Click();
+  // F1: the user's manual in the browser.
+  void OpenManual();
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -1,5 +1,6 @@
 // The window, offscreen: its controls, and conversion runs with the dialogs answered by the test.
 #include <QApplication>
+#include <QDesktopServices>
 #include <QFileSystemModel>
 #include <QFontInfo>
 #include <QMimeData>
@@ -62,6 +63,17 @@ class InspectedDialogs final : public QtFormDialogs {
     if (auto* model = dialog.findChild<QFileSystemModel*>()) model_filters = model->nameFilters();
     return std::nullopt;
   }
+};
+
+// Takes the file URLs the window hands to the desktop.
+class UrlRecorder : public QObject {
+  Q_OBJECT
+
+ public:
+  QList<QUrl> urls;
+
+ public slots:
+  void Open(const QUrl& url) { urls << url; }
 };
 
 class MigratusTest : public QObject {
@@ -211,6 +223,29 @@ class MigratusTest : public QObject {
     QRect screen = form.screen()->availableGeometry();
     QVERIFY(qAbs(form.frameGeometry().center().x() - screen.center().x()) <= 1);
     QVERIFY(qAbs(form.frameGeometry().center().y() - screen.center().y()) <= 1);
+  }
+
+  // F1 opens the manual where the package installs it, relative to the program
+  // (PREFIX/bin -> PREFIX/share/doc/migratus), whichever control has the focus, and adds no
+  // control to the window.
+  void f1OpensTheManual() {
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler("file", &recorder, "Open");
+    TForm1 form;
+    const auto children = form.findChildren<QWidget*>().size();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    const QUrl manual = QUrl::fromLocalFile(QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                                            "/../share/doc/migratus/manual.html"));
+    for (QPushButton* button : {form.btn1, form.btn2}) {
+      button->setFocus();
+      recorder.urls.clear();
+      QTest::keyClick(button, Qt::Key_F1);
+      QCOMPARE(recorder.urls, QList<QUrl>{manual});
+    }
+    QVERIFY(form.isVisible());
+    QCOMPARE(form.findChildren<QWidget*>().size(), children);
+    QDesktopServices::unsetUrlHandler("file");
   }
 
   void dialogFiltersByTheFourPatterns() {

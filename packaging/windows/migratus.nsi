@@ -1,10 +1,13 @@
-; The Windows installer of Migratus: the window, migratus-cli and pv-finder, a Start-menu entry
-; for the window, "Open with" entries for the four input kinds, and an uninstaller that removes
-; exactly what was installed. For the current user (the user's Programs folder and
-; HKEY_CURRENT_USER) or for all users (Program Files and HKEY_LOCAL_MACHINE); silently with /S,
-; then /CurrentUser or /AllUsers chooses (all users is the default for an administrator).
+; The Windows installer of Migratus: the window, migratus-cli and pv-finder, the user's manual
+; with the window pictures, Start-menu entries for the window and the manual, "Open with" entries
+; for the four input kinds, and an uninstaller that removes exactly what was installed. For the
+; current user (the user's Programs folder and HKEY_CURRENT_USER) or for all users (Program Files
+; and HKEY_LOCAL_MACHINE), side by side when both are installed; silently with /S, then
+; /CurrentUser or /AllUsers chooses (all users is the default for an administrator), and /D=
+; the folder, in either mode.
 ;   makensis -DVERSION=1.0.0 -DBINARIES=folder -DICON=migratus.ico -DOUTFILE=setup.exe migratus.nsi
-; scripts/package.sh gives these.
+; scripts/package.sh gives these: VERSION is the project's version (CMakeLists.txt), BINARIES the
+; installed programs and the manual.
 
 ; A 64-bit installer, as the programs are: Wine of Debian runs it without its 32-bit part.
 Target amd64-unicode
@@ -13,6 +16,7 @@ Target amd64-unicode
 SetCompressor /SOLID lzma
 
 !define PRODUCT "Migratus"
+!define PUBLISHER "The Migratus authors"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Migratus"
 ; The program's identifiers for "Open with"; the extensions' own default entries are never set.
 !define APP_KEY "Software\Classes\Applications\Migratus.exe"
@@ -28,9 +32,18 @@ SetCompressor /SOLID lzma
 !define MULTIUSER_INSTALLMODE_DEFAULT_REGISTRY_VALUENAME "InstallLocation"
 !define MULTIUSER_INSTALLMODE_INSTDIR_REGISTRY_KEY "${UNINSTALL_KEY}"
 !define MULTIUSER_INSTALLMODE_INSTDIR_REGISTRY_VALUENAME "InstallLocation"
+; Called whenever the mode is set (at the start and on the mode page): a folder given with /D=
+; stays the folder, whatever the mode's default.
+!define MULTIUSER_INSTALLMODE_FUNCTION KeepChosenFolder
+; The uninstaller does not choose a mode: it belongs to the installation in its own folder.
+!define MULTIUSER_NOUNINSTALL
 !include MultiUser.nsh
 !include MUI2.nsh
 !include LogicLib.nsh
+!include FileFunc.nsh
+
+; The folder given with /D=, empty without one.
+Var ChosenFolder
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -80,14 +93,22 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductVersion" "${VERSION}"
   DeleteRegKey /ifempty SHCTX "Software\Classes\.${EXT}"
 !macroend
 
+; The files' times in the installer are not those of the build: the same build packaged again
+; gives the same installer.
+SetDateSave off
+
 Section "Migratus"
   SetOutPath "$INSTDIR"
   File "${BINARIES}\Migratus.exe"
   File "${BINARIES}\migratus-cli.exe"
   File "${BINARIES}\pv-finder.exe"
+  File "${BINARIES}\manual.html"
+  File "${BINARIES}\window.png"
+  File "${BINARIES}\window-windows.png"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   CreateShortcut "$SMPROGRAMS\Migratus.lnk" "$INSTDIR\Migratus.exe" "" "$INSTDIR\Migratus.exe" 0
+  CreateShortcut "$SMPROGRAMS\Migratus manual.lnk" "$INSTDIR\manual.html"
 
   !insertmacro ForEachKind RegisterKind
   WriteRegStr SHCTX "${APP_KEY}" "FriendlyAppName" "Migratus"
@@ -95,10 +116,16 @@ Section "Migratus"
 
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\Migratus.exe"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
-  WriteRegStr SHCTX "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe" /$MultiUser.InstallMode'
-  WriteRegStr SHCTX "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /$MultiUser.InstallMode /S'
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "URLInfoAbout" "$INSTDIR\manual.html"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "HelpLink" "$INSTDIR\manual.html"
+  ; In KiB, the size of the installed files.
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "EstimatedSize" "$0"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
@@ -110,10 +137,14 @@ Section "Uninstall"
   Delete "$INSTDIR\Migratus.exe"
   Delete "$INSTDIR\migratus-cli.exe"
   Delete "$INSTDIR\pv-finder.exe"
+  Delete "$INSTDIR\manual.html"
+  Delete "$INSTDIR\window.png"
+  Delete "$INSTDIR\window-windows.png"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
 
   Delete "$SMPROGRAMS\Migratus.lnk"
+  Delete "$SMPROGRAMS\Migratus manual.lnk"
 
   !insertmacro ForEachKind UnregisterKind
   DeleteRegKey SHCTX "${APP_KEY}"
@@ -121,9 +152,62 @@ Section "Uninstall"
 SectionEnd
 
 Function .onInit
+  ; /D= has set $INSTDIR before this runs; the mode's default folder would replace it.
+  StrCpy $ChosenFolder $INSTDIR
   !insertmacro MULTIUSER_INIT
 FunctionEnd
 
+Function KeepChosenFolder
+  ${If} $ChosenFolder != ""
+    StrCpy $INSTDIR $ChosenFolder
+  ${EndIf}
+FunctionEnd
+
+; A program of the installation that is running cannot be removed: the user is asked to close
+; it; silently, or when the user cancels, the uninstaller fails and removes nothing.
+!macro un.CheckNotRunning PROGRAM
+  ${Do}
+    ClearErrors
+    ${IfNot} ${FileExists} "$INSTDIR\${PROGRAM}"
+      ${Break}
+    ${EndIf}
+    ; A running program's file cannot be opened for writing.
+    FileOpen $0 "$INSTDIR\${PROGRAM}" a
+    ${IfNot} ${Errors}
+      FileClose $0
+      ${Break}
+    ${EndIf}
+    ${IfNot} ${Cmd} `MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${PROGRAM} of $INSTDIR is running. Close it, then press Retry." /SD IDCANCEL IDRETRY`
+      SetErrorLevel 3
+      Quit
+    ${EndIf}
+  ${Loop}
+!macroend
+
 Function un.onInit
-  !insertmacro MULTIUSER_UNINIT
+  ; The installation is the one in the uninstaller's own folder ($INSTDIR), whatever the command
+  ; line says: the mode is that of the list of installed programs that names this folder.
+  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  ReadRegStr $1 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $0 == $INSTDIR
+    SetShellVarContext all
+    UserInfo::GetAccountType
+    Pop $2
+    ${If} $2 != "Admin"
+      MessageBox MB_OK|MB_ICONSTOP \
+        "$(^Name) is installed for all users in $INSTDIR: removing it needs an administrator." /SD IDOK
+      SetErrorLevel 5
+      Quit
+    ${EndIf}
+  ${ElseIf} $1 == $INSTDIR
+    SetShellVarContext current
+  ${Else}
+    MessageBox MB_OK|MB_ICONSTOP \
+      "No installation of $(^Name) in $INSTDIR is registered: nothing is removed." /SD IDOK
+    SetErrorLevel 2
+    Quit
+  ${EndIf}
+  !insertmacro un.CheckNotRunning Migratus.exe
+  !insertmacro un.CheckNotRunning migratus-cli.exe
+  !insertmacro un.CheckNotRunning pv-finder.exe
 FunctionEnd

@@ -10,6 +10,7 @@
 
 #include "converter/gui/win32/dpi.h"
 #include "converter/gui/win32/open_file_names.h"
+#include "platform/manual.h"
 #include "platform/windows_support.h"
 
 namespace migratus::win32 {
@@ -116,6 +117,16 @@ void RegisterWindowClass() {
     return ::RegisterClassExW(&window_class) != 0;
   }();
   if (!registered) throw std::runtime_error(platform::windows::SystemMessage(::GetLastError()));
+}
+
+// F1 on the window or any of its controls: the user's manual, opened by the shell in the
+// browser. The keys of the window's own message loops pass here first.
+bool OpenedManual(HWND window, const MSG& message) {
+  if (message.message != WM_KEYDOWN || message.wParam != VK_F1 || window == nullptr) return false;
+  if (message.hwnd != window && !::IsChild(window, message.hwnd)) return false;
+  const std::wstring manual = Wide(platform::ManualFile());
+  ::ShellExecuteW(window, L"open", manual.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  return true;
 }
 
 }  // namespace
@@ -250,6 +261,7 @@ int TForm1::RunMessageLoop(HWND window) {
   MSG message;
   BOOL got;
   while ((got = ::GetMessageW(&message, nullptr, 0, 0)) > 0) {
+    if (::IsWindow(window) && OpenedManual(window, message)) continue;
     if (::IsWindow(window) && ::IsDialogMessageW(window, &message)) continue;
     ::TranslateMessage(&message);
     ::DispatchMessageW(&message);
@@ -357,6 +369,7 @@ void TForm1::ProcessEvents() {
       ::PostQuitMessage(static_cast<int>(message.wParam));
       return;
     }
+    if (OpenedManual(window_, message)) continue;
     if (window_ != nullptr && ::IsDialogMessageW(window_, &message)) continue;
     ::TranslateMessage(&message);
     ::DispatchMessageW(&message);

@@ -1,11 +1,12 @@
 // The real window, started as a user starts it, under Wine on a virtual display
-// (scripts/windows-window-test.sh): with a file on its command line, and through the file
-// dialog with two files. The test finds the windows of the program by their titles, reads and
-// presses their controls, and waits for each state it expects.
+// (scripts/windows-window-test.sh): with a file on its command line, through the file dialog
+// with two files, and F1 for the manual. The test finds the windows of the program by their titles,
+// reads and presses their controls, and waits for each state it expects.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -209,6 +210,67 @@ TEST_F(WindowSmokeTest, CloseDuringARunStopsAfterTheFileInHand) {
   // The files after the stop are untouched.
   for (int i = converted; i < kFiles; ++i)
     EXPECT_FALSE(fs::exists(folder_ / (names[static_cast<std::size_t>(i)] + L".ini")));
+}
+
+// A program that opens .html files, in place of the browser, for as long as it lives: `command`
+// is its command line (with %1 for the file). In the classes root, where Wine's shell looks.
+class HtmlOpener {
+ public:
+  explicit HtmlOpener(const std::wstring& command) {
+    Set(L".html", L"MigratusTest.html");
+    Set(L"MigratusTest.html\\shell\\open\\command", command);
+  }
+  ~HtmlOpener() {
+    ::RegDeleteTreeW(HKEY_CLASSES_ROOT, L"MigratusTest.html");
+    ::RegDeleteTreeW(HKEY_CLASSES_ROOT, L".html");
+  }
+  HtmlOpener(const HtmlOpener&) = delete;
+  HtmlOpener& operator=(const HtmlOpener&) = delete;
+
+ private:
+  static void Set(const wchar_t* key, const std::wstring& value) {
+    ASSERT_EQ(::RegSetKeyValueW(HKEY_CLASSES_ROOT, key, nullptr, REG_SZ, value.c_str(),
+                                static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+  }
+};
+
+// F1 has the shell open the manual, manual.html beside the program, in the program that opens
+// .html files; the window stays, with its controls and nothing more.
+TEST_F(WindowSmokeTest, F1OpensTheManualBesideTheProgram) {
+  const fs::path installed = folder_ / "program";
+  fs::create_directory(installed);
+  fs::copy_file(fs::u8path(Environment("MIGRATUS_WINDOW_EXE")), installed / "Migratus.exe");
+  std::ofstream(installed / "manual.html") << "<!DOCTYPE html><title>Manual</title>\n";
+  const fs::path opened = folder_ / "opened.txt";
+  HtmlOpener opener(L"cmd.exe /c echo %1>\"" + opened.wstring() + L"\"");
+  const std::string original_exe = Environment("MIGRATUS_WINDOW_EXE");
+  ASSERT_EQ(_putenv_s("MIGRATUS_WINDOW_EXE", (installed / "Migratus.exe").string().c_str()), 0);
+  Program program({});
+  ASSERT_EQ(_putenv_s("MIGRATUS_WINDOW_EXE", original_exe.c_str()), 0);
+  ASSERT_TRUE(program.started());
+  HWND form = Form(program);
+  ASSERT_NE(form, nullptr);
+  const std::size_t controls = Children(form).size();
+
+  ::PostMessageW(ChildWithText(form, L"Choose file"), WM_KEYDOWN, VK_F1, 0x003B0001);
+  ::PostMessageW(ChildWithText(form, L"Choose file"), WM_KEYUP, VK_F1, 0xC03B0001);
+  std::string line;
+  EXPECT_TRUE(WaitFor([&] {
+    std::ifstream file(opened);
+    return std::getline(file, line) && line.find("manual.html") != std::string::npos;
+  }));
+  // The line is the file's name, perhaps in quotes.
+  const auto first = line.find_first_not_of(" \"");
+  const auto last = line.find_last_not_of(" \r\"");
+  ASSERT_TRUE(first != std::string::npos && last != std::string::npos) << line;
+  const fs::path manual = fs::u8path(line.substr(first, last + 1 - first));
+  std::error_code error;
+  EXPECT_TRUE(fs::equivalent(manual, installed / "manual.html", error)) << line;
+  EXPECT_TRUE(::IsWindowVisible(form));
+  EXPECT_EQ(Children(form).size(), controls);
+  EXPECT_EQ(FindWindowOf(program.id(), L"Information"), nullptr);
+  Close(program, form);
 }
 
 }  // namespace
