@@ -40,17 +40,40 @@ xvfb-run -a -s "-screen 0 800x600x24" bash -c '
   version=$MIGRATUS_INSTALLER_TEST_VERSION
   failures=0
   fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-  # A value of the registry (strings as they are, DWORDs in decimal; NAME @ is the default
-  # value), or nothing when it is missing; read from an export, which is UTF-16 and so keeps
-  # every letter.
-  value() {
-    local file=$work/value.reg prefix="\"$2\"="
+  # The registry is looked at in an export of HKCU\Software and HKLM\Software made once per
+  # check (snapshot), since every "wine reg" starts a program: UTF-16, so that every letter is
+  # kept, read as UTF-8 lines.
+  snapshot() {
+    local hive file
+    : >"$work/registry.txt"
+    for hive in HKCU HKLM; do
+      file=$work/$hive.reg
+      rm -f "$file"
+      quiet wine reg export "$hive\\Software" "$(windows_path "$file")" /y || continue
+      iconv -f UTF-16 -t UTF-8 "$file" | tr -d "\r" >>"$work/registry.txt"
+    done
+  }
+  # A key as the export names it.
+  long_key() {
+    local key=$1
+    key=${key/#HKCU\\/HKEY_CURRENT_USER\\}
+    key=${key/#HKLM\\/HKEY_LOCAL_MACHINE\\}
+    printf "%s" "$key"
+  }
+  # The line of a value of KEY (NAME @ is the default value) after its "=", or nothing.
+  value_line() {
+    local prefix="\"$2\"="
     [ "$2" != @ ] || prefix="@="
-    rm -f "$file"
-    quiet wine reg export "$1" "$(winepath -w "$file")" /y || return 0
+    KEY="[$(long_key "$1")]" PREFIX=$prefix awk "
+      BEGIN { key = tolower(ENVIRON[\"KEY\"]); prefix = ENVIRON[\"PREFIX\"] }
+      /^\[/ { inside = (tolower(\$0) == key); next }
+      inside && index(\$0, prefix) == 1 { print substr(\$0, length(prefix) + 1); found = 1; exit }
+      END { exit !found }" "$work/registry.txt"
+  }
+  # A value (strings as they are, DWORDs in decimal), or nothing when it is missing.
+  value() {
     local line
-    line=$(iconv -f UTF-16 -t UTF-8 "$file" | tr -d "\r" |
-      awk -v prefix="$prefix" "index(\$0, prefix) == 1 { print substr(\$0, length(prefix) + 1); exit }")
+    line=$(value_line "$1" "$2") || return 0
     case "$line" in
       dword:*) echo $((16#${line#dword:})) ;;
       \"*) line=${line#\"}; line=${line%\"}
@@ -59,8 +82,32 @@ xvfb-run -a -s "-screen 0 800x600x24" bash -c '
     esac
   }
   default() { value "$1" @; }
-  key_exists() { wine reg query "$1" >/dev/null 2>&1 </dev/null; }
-  unix() { winepath -u "$1" 2>/dev/null | tr -d "\r"; }
+  has_value() { value_line "$1" "$2" >/dev/null; }
+  key_exists() {
+    local key; key=$(long_key "$1")
+    KEY="[$key]" BELOW="[$key\\" awk "
+      BEGIN { key = tolower(ENVIRON[\"KEY\"]); below = tolower(ENVIRON[\"BELOW\"]) }
+      /^\[/ && (tolower(\$0) == key || index(tolower(\$0), below) == 1) { found = 1; exit }
+      END { exit !found }" "$work/registry.txt"
+  }
+  # Whether anything in or below KEY (names or values) mentions TEXT, in any letter case. (The
+  # awk programs take their texts from the environment: -v would read backslashes as escapes.)
+  mentions() {  # KEY TEXT
+    local key; key=$(long_key "$1")
+    KEY="[$key" TEXT=$2 awk "
+      BEGIN { key = tolower(ENVIRON[\"KEY\"]); text = tolower(ENVIRON[\"TEXT\"]) }
+      /^\[/ { inside = (index(tolower(\$0), key) == 1) }
+      inside && index(tolower(\$0), text) { found = 1; exit }
+      END { exit !found }" "$work/registry.txt"
+  }
+  # Paths between the systems: drive C: is the prefix'"'"'s drive_c, Z: the Unix root.
+  unix() {
+    case "$1" in
+      [Cc]:\\*) local rest=${1:3}; printf "%s/drive_c/%s\n" "$WINEPREFIX" "${rest//\\//}" ;;
+      *) winepath -u "$1" 2>/dev/null | tr -d "\r" ;;
+    esac
+  }
+  windows_path() { local path=$1; printf "Z:%s\n" "${path//\//\\}"; }
   uninstall_key() { echo "$1\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Migratus"; }
   # Runs a Windows program and waits for it; its exit status. A folder argument that the program
   # takes as the rest of its command line (/D=, _?=) goes in unquoted words, which Wine joins
@@ -93,6 +140,7 @@ xvfb-run -a -s "-screen 0 800x600x24" bash -c '
   # the Start-menu folder.
   check_installed() {  # MODE ROOT PROGRAM_DIR START_MENU
     local mode=$1 root=$2 program_dir=$3 start_menu=$4 key; key=$(uninstall_key "$2")
+    snapshot
     local location; location=$(value "$key" InstallLocation)
     [ "$location" = "$program_dir" ] || fail "$mode: installed in \"$location\", not \"$program_dir\""
     local dir; dir=$(unix "$program_dir")
@@ -114,8 +162,7 @@ xvfb-run -a -s "-screen 0 800x600x24" bash -c '
     done
     local classes="$root\\Software\\Classes"
     for ext in fgs fgd vts vta; do
-      key_exists "$classes\\.$ext\\OpenWithProgids" &&
-        [ -n "$(wine reg query "$classes\\.$ext\\OpenWithProgids" /v Migratus.$ext 2>/dev/null </dev/null)" ] ||
+      has_value "$classes\\.$ext\\OpenWithProgids" "Migratus.$ext" ||
         fail "$mode: .$ext has no Open with entry"
       case "$(default "$classes\\Migratus.$ext\\shell\\open\\command")" in
         "\"$program_dir\\Migratus.exe\" \"%1\"") ;;
@@ -132,7 +179,7 @@ xvfb-run -a -s "-screen 0 800x600x24" bash -c '
     local dir; dir=$(unix "$2")
     mkdir -p "$work/$1"
     cp "$MIGRATUS_INSTALLER_TEST_EXAMPLES/Tank A.fgs" "$work/$1/"
-    local input; input=$(winepath -w "$work/$1/Tank A.fgs" | tr -d "\r")
+    local input; input=$(windows_path "$work/$1/Tank A.fgs")
     wine "$dir/migratus-cli.exe" "$input" </dev/null 2>/dev/null | tr -d "\r" | grep -q "^converted: " ||
       fail "$1: the installed migratus-cli did not convert"
     [ -f "$work/$1/Tank A.fgs.ini" ] || fail "$1: no export file"
@@ -155,6 +202,7 @@ xvfb-run -a -s "-screen 0 800x600x24" bash -c '
   check_removed() {  # MODE ROOT PROGRAM_DIR START_MENU
     local mode=$1 root=$2 program_dir=$3 start_menu=$4
     local dir; dir=$(unix "$program_dir")
+    snapshot
     for file in $installed_files; do
       [ ! -e "$dir/$file" ] || fail "$mode: $file left behind"
     done
@@ -168,7 +216,7 @@ xvfb-run -a -s "-screen 0 800x600x24" bash -c '
       fail "$mode: the default program of .fgs was removed"
     # Nothing of ours in the file classes or the list of installed programs of this mode.
     for key in "$root\\Software\\Classes" "$root\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"; do
-      if wine reg query "$key" /s 2>/dev/null </dev/null | grep -qi migratus; then
+      if mentions "$key" migratus; then
         fail "$mode: $key still names Migratus"
       fi
     done
