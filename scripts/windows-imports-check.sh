@@ -22,7 +22,7 @@ for program in "$@"; do
   missing=$(comm -23 <(printf '%s\n' "$imports") <(printf '%s\n' "$allowed"))
   if [ -n "$missing" ]; then
     echo "$(basename "$program"): imports that Windows 7 SP1 lacks (or that are not checked yet):" >&2
-    printf '  %s\n' "$missing" >&2
+    sed 's/^/  /' <<<"$missing" >&2
     status=1
   else
     echo "$(basename "$program"): $(wc -l <<<"$imports") imports, all on Windows 7 SP1"
