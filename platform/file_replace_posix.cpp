@@ -136,7 +136,7 @@ void SyncFolder(int folder) {
 // Follows symbolic links from `path` to the file they name. Each link must belong to the user
 // running the program or to the owner of that file; otherwise a link planted by another user
 // could make this program write wherever its user may. A missing file (not behind a link) is
-// fine: it is created.
+// fine: it is created; a link to a missing file is refused, naming that file.
 std::optional<std::string> ResolveLinks(const std::string& path, std::string& target) {
   target = path;
   std::vector<std::pair<std::string, uid_t>> links;
@@ -144,6 +144,10 @@ std::optional<std::string> ResolveLinks(const std::string& path, std::string& ta
     struct stat st {};
     if (::lstat(target.c_str(), &st) != 0) {
       if (errno == ENOENT && links.empty()) return std::nullopt;
+      // A link to nothing is not followed to create its file: say which file is missing.
+      if (errno == ENOENT)
+        return fmt::format("the symbolic link {} points to {}, which does not exist",
+                           links.back().first, target);
       return SystemMessage(errno);
     }
     if (!S_ISLNK(st.st_mode)) break;

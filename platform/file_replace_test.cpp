@@ -203,7 +203,8 @@ TEST(ReplaceFile, RefusesWhatItCannotReplace) {
   } cases[] = {
       {"folder", "Is a directory"},
       {"fifo", "not a regular file"},
-      {"dangling", "No such file or directory"},
+      {"dangling", "the symbolic link " + dir.File("dangling") + " points to " +
+                       dir.File("nowhere/x") + ", which does not exist"},
       {"missing/a.ini", "cannot create files in the folder " + dir.File("missing")},
   };
   for (const auto& c : cases) {

@@ -280,7 +280,7 @@ TEST_F(BadInput, ExportFiles) {
        }},
       {"export file is a dangling symbolic link", "a.vta", VtaEntry(4), std::nullopt,
        [](const Lab& lab) { fs::create_symlink(lab.File("nowhere/x.ini"), lab.File("a.vta.ini")); },
-       false, 1, "Unable to write to"},
+       false, 1, "nowhere/x.ini, which does not exist"},
   };
   RunCases(cases);
 }
