@@ -10,8 +10,8 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QScreen>
-#include <QTextEdit>
 #include <QShortcut>
+#include <QTextEdit>
 #include <QUrl>
 #include <algorithm>
 
