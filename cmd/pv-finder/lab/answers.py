@@ -16,13 +16,9 @@ import socket
 import struct
 import time
 
-GROUP = "224.0.0.251"
-PORT = 5353
+from mdns_lab import GROUP, PORT, await_question, listen, name
+
 INTERVAL = 0.3
-
-
-def name(*labels):
-    return b"".join(bytes([len(label)]) + label for label in labels) + b"\0"
 
 
 def record(owner, rtype, data, ttl=120, flush=True):
@@ -55,14 +51,6 @@ def sender(address, port, interface=None):
     return sock
 
 
-def asks_for_service(packet):
-    wanted = name(b"_http", b"_tcp", b"local").lower()
-    if len(packet) < 12:
-        return False
-    flags, questions = struct.unpack("!2xH H", packet[:6])
-    return flags & 0x8000 == 0 and questions > 0 and wanted in packet.lower()
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--client", required=True, help="the browser's IPv4 address")
@@ -73,12 +61,7 @@ def main():
     parser.add_argument("--ready", required=True)
     args = parser.parse_args()
 
-    listener = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEPORT, 1)
-    listener.bind(("", PORT))
-    membership = socket.inet_aton(GROUP) + socket.inet_aton(args.ipv4)
-    listener.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP, membership)
+    listener = listen(args.ipv4)
     near = sender(args.ipv4, PORT)
     far = sender(args.far, PORT, args.ipv4)
     stranger = sender(args.stranger, PORT, args.ipv4)
@@ -87,14 +70,7 @@ def main():
         ready.write("ready\n")
 
     end = time.monotonic() + args.seconds
-    listener.settimeout(1)
-    while time.monotonic() < end:
-        try:
-            packet, (source, _) = listener.recvfrom(9000)
-        except socket.timeout:
-            continue
-        if source == args.client and asks_for_service(packet):
-            break
+    await_question(listener, args.client, end)
     print("the browser asked; answering", flush=True)
     rounds = 0
     while time.monotonic() < end:

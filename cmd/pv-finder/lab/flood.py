@@ -12,25 +12,12 @@ import time
 
 from zeroconf import IPVersion, ServiceInfo, Zeroconf
 
-GROUP = "224.0.0.251"
-PORT = 5353
+from mdns_lab import GROUP, PORT, await_question, listen, name
+
 BURST_PACKETS = 20
 RECORDS_PER_PACKET = 256
 INTERVAL = 0.2
 LATE_AFTER = 1.0
-
-
-def name(*labels):
-    return b"".join(bytes([len(label)]) + label for label in labels) + b"\0"
-
-
-def asks_for_service(packet):
-    """Whether the packet is a query naming the service (its PTR question)."""
-    wanted = name(b"_http", b"_tcp", b"local").lower()
-    if len(packet) < 12:
-        return False
-    flags, questions = struct.unpack("!2xH H", packet[:6])
-    return flags & 0x8000 == 0 and questions > 0 and wanted in packet.lower()
 
 
 def burst(round_number, address):
@@ -75,12 +62,7 @@ def main():
     parser.add_argument("--ready", required=True)
     args = parser.parse_args()
 
-    listener = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEPORT, 1)
-    listener.bind(("", PORT))
-    membership = socket.inet_aton(GROUP) + socket.inet_aton(args.ipv4)
-    listener.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP, membership)
+    listener = listen(args.ipv4)
     sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     sender.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton(args.ipv4))
     sender.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, 255)
@@ -88,14 +70,7 @@ def main():
         ready.write("ready\n")
 
     end = time.monotonic() + args.seconds
-    listener.settimeout(1)
-    while time.monotonic() < end:
-        try:
-            packet, (source, _) = listener.recvfrom(9000)
-        except socket.timeout:
-            continue
-        if source == args.client and asks_for_service(packet):
-            break
+    await_question(listener, args.client, end)
     print("the browser asked; flooding", flush=True)
 
     stranger = socket.inet_aton("10.99.0.1")
