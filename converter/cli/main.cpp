@@ -174,14 +174,11 @@ class CliObserver : public migratus::RunObserver {
               fmt::format("converted: {} -> {}\n", Escaped(path), Escaped(outcome.export_path)));
         break;
       case Status::NothingWritten:
-        Print(
-            stdout,
-            fmt::format("nothing to export: {} holds no complete record; no export file written\n",
-                        Escaped(path)));
+        Print(stdout, fmt::format("nothing to export: {}{}\n", Escaped(path),
+                                  migratus::kNothingToExportReason));
         break;
       case Status::Skipped:
-        Print(stdout,
-              fmt::format("skipped: {} (not a .fgd, .fgs, .vts or .vta file)\n", Escaped(path)));
+        Print(stdout, fmt::format("skipped: {}{}\n", Escaped(path), migratus::kSkippedReason));
         break;
     }
     FlushOutput();

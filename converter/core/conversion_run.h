@@ -24,6 +24,11 @@ std::optional<InputKind> KindOfExtension(std::string_view extension);
 // The export file of an input: the input path with ".ini" appended.
 std::string ExportPathOf(const std::string& input);
 
+// What follows the name of a file that gave no export file, as both front ends report it.
+inline constexpr std::string_view kSkippedReason = " (not a .fgd, .fgs, .vts or .vta file)";
+inline constexpr std::string_view kNothingToExportReason =
+    " holds no complete record; no export file written";
+
 struct FileOutcome {
   enum class Status {
     Converted,       // the export file was written

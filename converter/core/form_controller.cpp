@@ -31,11 +31,11 @@ std::string OutcomeLine(const std::string& path, const FileOutcome& outcome) {
     case FileOutcome::Status::Converted:
       return "Exported: " + path + " -> " + outcome.export_path;
     case FileOutcome::Status::NothingWritten:
-      return "Nothing to export: " + path + " holds no complete record; no export file written";
+      return "Nothing to export: " + path + std::string(kNothingToExportReason);
     case FileOutcome::Status::Skipped:
       break;
   }
-  return "Skipped: " + path + " (not a .fgd, .fgs, .vts or .vta file)";
+  return "Skipped: " + path + std::string(kSkippedReason);
 }
 
 }  // namespace
