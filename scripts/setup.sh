@@ -11,8 +11,11 @@
 #               benchmark programs are part of the test build), python3, time, the network lab
 #               and nmap for pv-finder's comparison
 #   screenshot  the window under Xvfb (scripts/screenshot.sh)
-#   windows     the mingw-w64 cross build and Wine (the Windows stage of scripts/test.sh, run
-#               with MIGRATUS_WINDOWS_STAGE=1), with Xvfb for the window's smoke test
+#   windows     the mingw-w64 cross builds (x64 and x86) and Wine, 64-bit and 32-bit (the
+#               Windows stage of scripts/test.sh, run with MIGRATUS_WINDOWS_STAGE=1), with Xvfb
+#               for the window's smoke test. 32-bit Wine comes from Debian's i386 architecture,
+#               which this set adds to the machine's package architectures (dpkg
+#               --add-architecture i386) when it is not there yet
 #   package     the packages of scripts/package.sh: NSIS and zip for Windows, the Debian
 #               package's tools (dpkg-shlibdeps, lintian)
 # Every set includes build. Runs as root directly, else through sudo.
@@ -24,8 +27,10 @@ test=(libgtest-dev libbenchmark-dev locales fonts-liberation
   desktop-file-utils libxml2-utils shared-mime-info libglib2.0-bin
   iproute2 python3 python3-zeroconf avahi-daemon)
 # The mingw-w64 cross compiler of the POSIX thread model (GCC 12's win32 model has no
-# std::thread) and Wine; Debian 12's command is `wine`, wine64 brings its 64-bit loader.
-windows=(g++-mingw-w64-x86-64-posix wine64 wine fonts-wine xvfb xauth)
+# std::thread), for x64 and x86, and Wine; Debian 12's command is `wine`, wine64 brings its
+# 64-bit loader and wine32 (an i386 package) the 32-bit one.
+windows=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 wine32:i386 wine fonts-wine
+  xvfb xauth)
 package=(nsis zip dpkg-dev lintian)
 fuzz=(clang-14 libclang-rt-14-dev)
 bench=(libgtest-dev libbenchmark-dev python3 time iproute2 python3-zeroconf nmap)
@@ -38,6 +43,7 @@ fi
 
 packages=("${build[@]}")
 locale=false
+i386=false
 for set in "$@"; do
   case "$set" in
     build) ;;
@@ -45,11 +51,21 @@ for set in "$@"; do
     fuzz) packages+=("${fuzz[@]}") ;;
     bench) packages+=("${bench[@]}") ;;
     screenshot) packages+=("${screenshot[@]}") ;;
-    windows) packages+=("${windows[@]}") ;;
+    windows) packages+=("${windows[@]}"); i386=true ;;
     package) packages+=("${package[@]}") ;;
     *) echo "$0: unknown set: $set" >&2; exit 2 ;;
   esac
 done
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# 32-bit Wine is an i386 package: the machine's package architectures must include i386.
+if $i386 && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  echo "setup: adding the i386 package architecture (for 32-bit Wine)"
+  as_root dpkg --add-architecture i386
+fi
 
 missing=()
 for p in $(printf '%s\n' "${packages[@]}" | sort -u); do
@@ -57,10 +73,6 @@ for p in $(printf '%s\n' "${packages[@]}" | sort -u); do
     missing+=("$p")
   fi
 done
-
-as_root() {
-  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
-}
 
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
