@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything and runs every test: once in a release build, once in
-# a build with AddressSanitizer and UndefinedBehaviorSanitizer, and once in the Windows build
-# (mingw-w64) under Wine. All treat warnings as errors (MIGRATUS_WERROR); the first uses the Release build type, as packagers do, so that warnings of
+# a build with AddressSanitizer and UndefinedBehaviorSanitizer, and once in each Windows build
+# (mingw-w64, x64 and x86) under Wine. All treat warnings as errors (MIGRATUS_WERROR); the first uses the Release build type, as packagers do, so that warnings of
 # the highest optimisation level are caught here. The options that decide what is built are
 # given every time, so that a build folder configured otherwise before (say, without
 # BUILD_TESTING by scripts/run-examples.sh) still builds and runs every test.
@@ -41,48 +41,91 @@ cmake --build build/asan -j"$jobs"
 ctest --test-dir build/asan --output-on-failure --no-tests=error -j"$jobs" -LE lab
 stage_done "sanitizer build (ASan + UBSan)"
 
-# The Windows build, its tests under Wine, and the comparison of its exports with the Linux
-# program's. MIGRATUS_WINDOWS_STAGE=0 leaves it out (for a quicker run while developing).
+# The Windows builds, 64-bit (x64) and 32-bit (x86), their tests under Wine, and the comparison
+# of their exports with the Linux program's. MIGRATUS_WINDOWS_STAGE=0 leaves it out (for a
+# quicker run while developing).
 if [ "${MIGRATUS_WINDOWS_STAGE:-1}" = 1 ]; then
-  echo "== Windows build (mingw-w64), tests under Wine"
+  echo "== Windows builds (mingw-w64, x64 and x86), tests under Wine"
   bash scripts/setup.sh windows
-  # Wine's server and services are started here with their standard streams on /dev/null and no
-  # other descriptor of ours open: one started by a call whose output is captured (ctest's) keeps
-  # that pipe open, and the reader waits for an end of file that never comes. The prefix lives in
-  # the build folder; the server is ended however the stage ends.
+  # Debian's `wine` runs its 32-bit loader whenever 32-bit Wine is installed, and the installer
+  # and the x86 programs are 32-bit: a kernel without 32-bit support (booted with
+  # ia32_emulation=off) cannot run them, which is said here rather than after the builds.
+  if ! wine --version </dev/null >/dev/null 2>&1; then
+    echo "test: Wine cannot start here: 32-bit Wine needs a kernel that runs 32-bit programs" \
+      "(IA-32 emulation, the kernel's ia32_emulation=on)" >&2
+    exit 1
+  fi
   cmake -S . -B build/windows -G Ninja --toolchain cmake/mingw-w64-x86_64.cmake \
     -DCMAKE_BUILD_TYPE=Release -DMIGRATUS_WERROR=ON -DBUILD_TESTING=ON \
     -DMIGRATUS_BUILD_PV_FINDER=ON -DMIGRATUS_BUILD_GUI=ON >/dev/null
   cmake --build build/windows -j"$jobs"
+  cmake -S . -B build/windows-x86 -G Ninja --toolchain cmake/mingw-w64-i686.cmake \
+    -DCMAKE_BUILD_TYPE=Release -DMIGRATUS_WERROR=ON -DBUILD_TESTING=ON \
+    -DMIGRATUS_BUILD_PV_FINDER=ON -DMIGRATUS_BUILD_GUI=ON >/dev/null
+  cmake --build build/windows-x86 -j"$jobs"
   # The programs we ship import nothing that Windows 7 SP1 lacks.
-  bash scripts/windows-imports-check.sh build/windows/converter/Migratus.exe \
-    build/windows/converter/migratus-cli.exe build/windows/cmd/pv-finder/pv-finder.exe
-  export WINEPREFIX="$top/build/windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  for build in build/windows build/windows-x86; do
+    bash scripts/windows-imports-check.sh "$build"/converter/Migratus.exe \
+      "$build"/converter/migratus-cli.exe "$build"/cmd/pv-finder/pv-finder.exe
+  done
+  export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   # Wine stores Windows file names in the charset of the Unix locale: without a UTF-8 one (a bare
   # CI machine has no LANG) no name beyond ASCII can be made.
   export LANG=C.UTF-8
   unset LC_ALL
   unset DISPLAY
-  stop_wine() { wineserver -k </dev/null >/dev/null 2>&1 || true; }
+  # Wine's server and services are started with their standard streams on /dev/null and no other
+  # descriptor of ours open: one started by a call whose output is captured (ctest's) keeps that
+  # pipe open, and the reader waits for an end of file that never comes. Each build has its
+  # prefix in its build folder; the server of each prefix started here is ended however the
+  # stage ends.
+  wine_prefixes=()
+  stop_wine() {
+    local prefix
+    for prefix in "${wine_prefixes[@]}"; do
+      WINEPREFIX=$prefix wineserver -k </dev/null >/dev/null 2>&1 || true
+    done
+  }
   trap stop_wine EXIT
+  # Starts the prefix of WINEPREFIX (of the kind WINEARCH says). The prefix is made first, and
+  # its server waited for, so that its registry is on disk: the lab's prefixes are copies of it.
+  # Then a server that stays for the tests, and its services.
+  start_wine() {
+    wine_prefixes+=("$WINEPREFIX")
+    mkdir -p "$WINEPREFIX"
+    wine wineboot --init </dev/null >/dev/null 2>&1 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-
+    wineserver -w
+    wineserver -p </dev/null >/dev/null 2>&1 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-
+    wine wineboot </dev/null >/dev/null 2>&1 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-
+  }
   start=$SECONDS
-  # The prefix is made first, and its server waited for, so that its registry is on disk: the
-  # lab's prefixes are copies of it. Then a server that stays for the tests, and its services.
-  mkdir -p "$WINEPREFIX"
-  wine wineboot --init </dev/null >/dev/null 2>&1 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-
-  wineserver -w
-  wineserver -p </dev/null >/dev/null 2>&1 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-
-  wine wineboot </dev/null >/dev/null 2>&1 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-
+  export WINEPREFIX="$top/build/windows/wineprefix"
+  start_wine
   # pv-finder's lab tests run pv-finder.exe in the lab's namespaces under a Wine server of their
   # own started there, with a copy of this prefix's registry (cmd/pv-finder/lab/lab.sh).
   ctest --test-dir build/windows --output-on-failure --no-tests=error -j"$jobs"
   bash scripts/windows-parity.sh build/release/converter/migratus-cli \
     build/windows/converter/migratus-cli.exe
-  # The installer and the ZIP, and the installer's round trip in a Wine prefix of its own.
-  MIGRATUS_WINDOWS_BUILD=build/windows bash scripts/package.sh windows
-  MIGRATUS_WINDOWS_BUILD=build/windows bash scripts/package-reproducible-test.sh windows
+  echo "== Windows x64 tests under Wine: $((SECONDS - start)) s"
+  # The x86 build under 32-bit Wine, in a 32-bit prefix: its unit tests, the CLI tests and the
+  # parity check. The network lab and the window's smoke test are the x64 build's only.
+  start=$SECONDS
+  export WINEPREFIX="$top/build/windows-x86/wineprefix" WINEARCH=win32
+  start_wine
+  ctest --test-dir build/windows-x86 --output-on-failure --no-tests=error -j"$jobs" \
+    -LE 'lab|window'
+  bash scripts/windows-parity.sh build/release/converter/migratus-cli \
+    build/windows-x86/converter/migratus-cli.exe
+  wineserver -k </dev/null >/dev/null 2>&1 || true
+  unset WINEPREFIX WINEARCH
+  echo "== Windows x86 tests under 32-bit Wine: $((SECONDS - start)) s"
+  # The installer and the ZIPs, and the installer's round trip in Wine prefixes of its own.
+  start=$SECONDS
+  export MIGRATUS_WINDOWS_BUILD=build/windows MIGRATUS_WINDOWS_X86_BUILD=build/windows-x86
+  bash scripts/package.sh windows
+  bash scripts/package-reproducible-test.sh windows
   bash scripts/windows-installer-test.sh
-  echo "== Windows tests under Wine: $((SECONDS - start)) s"
-  stage_done "Windows build, tests under Wine"
+  echo "== Windows packages and the installer's round trip: $((SECONDS - start)) s"
+  stage_done "Windows builds, tests under Wine"
 fi
 echo "== all stages: $SECONDS s"

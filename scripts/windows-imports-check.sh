@@ -3,6 +3,8 @@
 # be in packaging/windows/windows7-imports.txt (functions that Windows 7 SP1 has), and so must
 # every DLL. A DLL that Windows 7 lacks (api-ms-win-*, shcore.dll, the UCRT) or a newer function
 # (GetDpiForWindow, say) makes the loader refuse the program there, before it shows anything.
+# The programs are those of the 64-bit build (x64) or of the 32-bit one (x86): each is read with
+# the tools of its own architecture.
 #   scripts/windows-imports-check.sh PROGRAM.exe...
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,19 +15,25 @@ list="$top/packaging/windows/windows7-imports.txt"
 allowed=$(grep -v '^#' "$list" | awk 'NF == 2 {print tolower($1), $2}' | sort -u)
 status=0
 for program in "$@"; do
-  # The 64-bit tools read 32-bit programs too.
-  imports=$(x86_64-w64-mingw32-objdump -p "$program" |
+  # The architecture from the PE header's machine field (at the offset in 0x3c).
+  header=$(od -An -tu4 -j60 -N4 "$program" | tr -d ' ')
+  case "$(od -An -tx2 -j$((header + 4)) -N2 "$program" | tr -d ' ')" in
+    8664) arch=x64 objdump=x86_64-w64-mingw32-objdump ;;
+    014c) arch=x86 objdump=i686-w64-mingw32-objdump ;;
+    *) echo "$program: not a Windows program for x64 or x86" >&2; status=1; continue ;;
+  esac
+  imports=$("$objdump" -p "$program" |
     awk '/DLL Name:/ {dll = tolower($3); next}
          dll != "" && NF == 3 && $1 ~ /^[0-9a-f]+$/ && $2 ~ /^[0-9]+$/ {print dll, $3}
          /^$/ {dll = ""}' | sort -u)
   [ -n "$imports" ] || { echo "$program: no imports found" >&2; status=1; continue; }
   missing=$(comm -23 <(printf '%s\n' "$imports") <(printf '%s\n' "$allowed"))
   if [ -n "$missing" ]; then
-    echo "$(basename "$program"): imports that Windows 7 SP1 lacks (or that are not checked yet):" >&2
+    echo "$(basename "$program") ($arch): imports that Windows 7 SP1 lacks (or that are not checked yet):" >&2
     sed 's/^/  /' <<<"$missing" >&2
     status=1
   else
-    echo "$(basename "$program"): $(wc -l <<<"$imports") imports, all on Windows 7 SP1"
+    echo "$(basename "$program") ($arch): $(wc -l <<<"$imports") imports, all on Windows 7 SP1"
   fi
 done
 exit $status

@@ -3,7 +3,9 @@
 # compares every export file and the options file byte for byte: the four examples fresh, and
 # each with every seed of the export writer's fuzz corpus as its existing export file.
 #   scripts/windows-parity.sh LINUX_CLI WINDOWS_CLI_EXE
-# Wine's environment (WINEPREFIX, a running wineserver) is the caller's.
+# WINDOWS_CLI_EXE is that of the x64 build or of the x86 one; the test command runs the check for
+# each. Wine's environment (WINEPREFIX, WINEARCH, a running wineserver) is the caller's, a prefix
+# of the program's architecture (WINEARCH=win32 for the x86 build).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 linux_cli=$(realpath "$1")
