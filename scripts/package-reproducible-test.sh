@@ -16,7 +16,8 @@ packages=()
 for kind in "$@"; do
   case "$kind" in
     deb) packages+=("migratus_${version}_amd64.deb") ;;
-    windows) packages+=("Migratus-$version-setup.exe" "Migratus-$version-windows-x64.zip") ;;
+    windows) packages+=("Migratus-$version-setup.exe" "Migratus-$version-windows-x64.zip"
+                     "Migratus-$version-windows-x86.zip") ;;
     *) echo "usage: $0 deb|windows..." >&2; exit 2 ;;
   esac
 done

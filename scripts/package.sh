@@ -2,10 +2,13 @@
 # Makes the packages users install into dist/:
 #   scripts/package.sh [deb] [windows]        (both when none is named)
 # deb      the Debian package of the three programs, by CPack (dist/migratus_VERSION_amd64.deb)
-# windows  the installer made with NSIS (dist/Migratus-VERSION-setup.exe) and a plain ZIP of the
-#          .exe files (dist/Migratus-VERSION-windows-x64.zip), from the mingw-w64 cross build
-# The builds are build/package and build/windows-package (Release, without the tests), or the
-# folders in MIGRATUS_DEB_BUILD and MIGRATUS_WINDOWS_BUILD (the test command passes its own).
+# windows  the installer made with NSIS (dist/Migratus-VERSION-setup.exe), which holds the programs
+#          of both mingw-w64 cross builds and installs those of the system's architecture, and a
+#          plain ZIP of each build's .exe files and the manual (dist/Migratus-VERSION-windows-x64.zip,
+#          dist/Migratus-VERSION-windows-x86.zip)
+# The builds are build/package, build/windows-package (64-bit) and build/windows-x86-package
+# (32-bit), Release without the tests, or the folders in MIGRATUS_DEB_BUILD, MIGRATUS_WINDOWS_BUILD
+# and MIGRATUS_WINDOWS_X86_BUILD (the test command passes its own).
 # The packages go into MIGRATUS_DIST (default dist/), with SHA256SUMS listing every package there.
 # The same build packaged again gives the same bytes: every time inside the packages is
 # SOURCE_DATE_EPOCH, by default the time of the last commit (outside a git checkout, that of the
@@ -47,35 +50,47 @@ for kind in "${kinds[@]}"; do
       ;;
     windows)
       bash scripts/setup.sh windows package
-      build=${MIGRATUS_WINDOWS_BUILD:-build/windows-package}
-      if [ -z "${MIGRATUS_WINDOWS_BUILD:-}" ]; then
-        cmake -S . -B "$build" -G Ninja --toolchain cmake/mingw-w64-x86_64.cmake \
-          -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DMIGRATUS_BUILD_GUI=ON \
-          -DMIGRATUS_BUILD_PV_FINDER=ON >/dev/null
-      fi
-      cmake --build "$build" -j"$jobs"
       stage=$(mktemp -d)
       trap 'rm -rf "$stage"' EXIT
-      cmake --install "$build" --prefix "$stage" --strip >/dev/null
       # The programs, and the manual with its pictures beside them.
       files=(Migratus.exe migratus-cli.exe pv-finder.exe manual.html window.png window-windows.png)
-      for file in "${files[@]}"; do
-        [ -f "$stage/bin/$file" ] || { echo "package: $file was not built" >&2; exit 1; }
+      # Each architecture: its toolchain, its build folder, and the folder to stage it in.
+      for arch in x64 x86; do
+        case "$arch" in
+          x64) toolchain=cmake/mingw-w64-x86_64.cmake
+               build=${MIGRATUS_WINDOWS_BUILD:-build/windows-package}
+               given=${MIGRATUS_WINDOWS_BUILD:-} ;;
+          x86) toolchain=cmake/mingw-w64-i686.cmake
+               build=${MIGRATUS_WINDOWS_X86_BUILD:-build/windows-x86-package}
+               given=${MIGRATUS_WINDOWS_X86_BUILD:-} ;;
+        esac
+        if [ -z "$given" ]; then
+          cmake -S . -B "$build" -G Ninja --toolchain "$toolchain" \
+            -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DMIGRATUS_BUILD_GUI=ON \
+            -DMIGRATUS_BUILD_PV_FINDER=ON >/dev/null
+        fi
+        cmake --build "$build" -j"$jobs"
+        cmake --install "$build" --prefix "$stage/$arch" --strip >/dev/null
+        for file in "${files[@]}"; do
+          [ -f "$stage/$arch/bin/$file" ] || { echo "package: $file was not built ($arch)" >&2; exit 1; }
+        done
+        touch -d "@$SOURCE_DATE_EPOCH" "${files[@]/#/$stage/$arch/bin/}"
       done
-      touch -d "@$SOURCE_DATE_EPOCH" "${files[@]/#/$stage/bin/}"
       setup="$dist/Migratus-$version-setup.exe"
-      zip="$dist/Migratus-$version-windows-x64.zip"
       # Each package is made beside its place and then moved there whole.
-      makensis -V2 -DVERSION="$version" -DBINARIES="$stage/bin" \
-        -DICON="$top/converter/gui/win32/migratus.ico" -DOUTFILE="$setup.part" \
-        packaging/windows/migratus.nsi
+      makensis -V2 -DVERSION="$version" -DBINARIES_X64="$stage/x64/bin" \
+        -DBINARIES_X86="$stage/x86/bin" -DICON="$top/converter/gui/win32/migratus.ico" \
+        -DOUTFILE="$setup.part" packaging/windows/migratus.nsi
       mv -f "$setup.part" "$setup"
-      rm -f "$zip.part"
-      # The members in the order given, with no extra attributes (owners, Unix times).
-      (cd "$stage/bin" && TZ=UTC zip -q -X "$zip.part" "${files[@]}")
-      mv -f "$zip.part" "$zip"
       echo "package: $setup"
-      echo "package: $zip (${files[*]})"
+      for arch in x64 x86; do
+        zip="$dist/Migratus-$version-windows-$arch.zip"
+        rm -f "$zip.part"
+        # The members in the order given, with no extra attributes (owners, Unix times).
+        (cd "$stage/$arch/bin" && TZ=UTC zip -q -X "$zip.part" "${files[@]}")
+        mv -f "$zip.part" "$zip"
+        echo "package: $zip (${files[*]})"
+      done
       ;;
     *)
       echo "usage: $0 [deb] [windows]" >&2
@@ -86,6 +101,6 @@ done
 
 # The checksums of every package in the folder, for those who download them.
 (cd "$dist" && shopt -s nullglob &&
-  packages=(migratus_*.deb Migratus-*-setup.exe Migratus-*-windows-x64.zip) &&
+  packages=(migratus_*.deb Migratus-*-setup.exe Migratus-*-windows-x*.zip) &&
   sha256sum "${packages[@]}" >SHA256SUMS.part && mv -f SHA256SUMS.part SHA256SUMS)
 echo "package: $dist/SHA256SUMS"

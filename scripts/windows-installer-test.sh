@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The installer's round trip under Wine, in a fresh Wine prefix of its own (in build/):
+# The installer's round trip under Wine, in fresh Wine prefixes of its own (in build/), a 64-bit
+# one and a 32-bit one (WINEARCH=win32):
 #   scripts/windows-installer-test.sh [SETUP.exe]
 # (by default the installer scripts/package.sh made: dist/Migratus-VERSION-setup.exe).
-# Installs silently (/S) for the current user and for all users side by side, first in the
+# In the 64-bit prefix it installs silently (/S) for the current user and for all users side by side, first in the
 # modes' default folders, then in folders given with /D= (blanks and letters beyond ASCII), and
 # checks each installation: the programs and the manual, the Start-menu entries of the window
 # and of the manual, the "Open with" entries (another program's default for an extension stays),
@@ -11,24 +12,41 @@
 # installation's Migratus.exe runs fails and removes nothing. Each uninstaller, given the other
 # mode's switch, removes its own installation and leaves the other one whole; nothing of the
 # installer's is left while the user's files (an export file, an options file in the program's
-# folder) and the suite's registry key stay.
+# folder) and the suite's registry key stay. Every installation holds the programs of the
+# prefix's architecture: x64 in the 64-bit prefix; in the 32-bit one, the x86 programs installed
+# for all users convert an example, and their uninstaller removes them.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 version=$(sed -n 's/^project(migratus VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")
 setup=$(realpath "${1:-$top/dist/Migratus-$version-setup.exe}")
-export WINEPREFIX="$top/build/installer-wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+prefix="$top/build/installer-wineprefix"
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # Folder names beyond ASCII need a UTF-8 locale for Wine's file names.
 export LANG=C.UTF-8
 unset LC_ALL
-exec 8>"$WINEPREFIX.lock"
+exec 8>"$prefix.lock"
 flock 8
-rm -rf "$WINEPREFIX"
-mkdir -p "$WINEPREFIX"
-work=$(mktemp -d)
-export MIGRATUS_INSTALLER_TEST_SETUP="$setup" MIGRATUS_INSTALLER_TEST_WORK="$work"
+export MIGRATUS_INSTALLER_TEST_SETUP="$setup"
 export MIGRATUS_INSTALLER_TEST_EXAMPLES="$top/examples" MIGRATUS_INSTALLER_TEST_VERSION="$version"
 
-status=0
+# The round trip in a fresh prefix of the architecture's kind (x64: win64, x86: win32).
+round_trip() {  # ARCH
+  local arch=$1 work status=0
+  case "$arch" in
+    x64) export WINEPREFIX=$prefix WINEARCH=win64 ;;
+    x86) export WINEPREFIX=$prefix-x86 WINEARCH=win32 ;;
+  esac
+  echo "== $arch: in a ${WINEARCH} prefix"
+  rm -rf "$WINEPREFIX"
+  mkdir -p "$WINEPREFIX"
+  work=$(mktemp -d)
+  MIGRATUS_INSTALLER_TEST_WORK="$work" MIGRATUS_INSTALLER_TEST_ARCH="$arch" round_trip_in_prefix ||
+    status=$?
+  rm -rf "$work"
+  return "$status"
+}
+
+round_trip_in_prefix() {
 xvfb-run -a -s "-screen 0 800x600x24" bash -c '
   set -euo pipefail
   exec 8>&-
@@ -38,6 +56,7 @@ xvfb-run -a -s "-screen 0 800x600x24" bash -c '
   quiet wine wineboot --init
   work=$MIGRATUS_INSTALLER_TEST_WORK
   version=$MIGRATUS_INSTALLER_TEST_VERSION
+  arch=$MIGRATUS_INSTALLER_TEST_ARCH
   failures=0
   fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
   # The registry is looked at in an export of HKCU\Software and HKLM\Software made once per
@@ -147,6 +166,13 @@ xvfb-run -a -s "-screen 0 800x600x24" bash -c '
     for file in $installed_files; do
       [ -f "$dir/$file" ] || fail "$mode: $file not installed in $dir"
     done
+    # The programs of the prefix'"'"'s architecture.
+    local format=pei-x86-64
+    [ "$arch" = x64 ] || format=pei-i386
+    for file in Migratus.exe migratus-cli.exe pv-finder.exe; do
+      x86_64-w64-mingw32-objdump -f "$dir/$file" 2>/dev/null | grep -q "file format $format\$" ||
+        fail "$mode: $file is not a program for $arch ($format)"
+    done
     for entry in "Migratus.lnk" "Migratus manual.lnk"; do
       [ -f "$(unix "$start_menu")/$entry" ] || fail "$mode: no Start-menu entry $entry"
     done
@@ -248,7 +274,10 @@ xvfb-run -a -s "-screen 0 800x600x24" bash -c '
   user_programs=$(wine cmd /c echo %LOCALAPPDATA% </dev/null 2>/dev/null | tr -d "\r")\\Programs\\Migratus
   user_menu=$(wine cmd /c echo %APPDATA% </dev/null 2>/dev/null | tr -d "\r")"\\Microsoft\\Windows\\Start Menu\\Programs"
   all_menu=$(wine cmd /c echo %ProgramData% </dev/null 2>/dev/null | tr -d "\r")"\\Microsoft\\Windows\\Start Menu\\Programs"
-  program_files=$(wine cmd /c echo %ProgramW6432% </dev/null 2>/dev/null | tr -d "\r")\\Migratus
+  # The system'"'"'s own Program Files: on 64-bit Windows the one of 64-bit programs.
+  program_files_variable=ProgramW6432
+  [ "$arch" = x64 ] || program_files_variable=ProgramFiles
+  program_files=$(wine cmd /c echo %$program_files_variable% </dev/null 2>/dev/null | tr -d "\r")\\Migratus
 
   # Both modes side by side, in their default folders and in folders given with /D=. The user
   # leaves an options file in each program folder, which the uninstallers must keep. Each
@@ -274,14 +303,33 @@ xvfb-run -a -s "-screen 0 800x600x24" bash -c '
     rm -rf "$work/CurrentUser" "$work/AllUsers"
   }
 
-  side_by_side "$user_programs" "$program_files"
-  side_by_side "C:\\Grower Tools\\Gewächshaus Migratus" "C:\\Programme für alle\\Migratus" given
+  # The x86 programs on 32-bit Windows: installed for all users, they convert, and go again.
+  x86_round_trip() {
+    echo "== AllUsers in $program_files"
+    install AllUsers
+    check_installed AllUsers HKLM "$program_files" "$all_menu"
+    check_converts AllUsers "$program_files"
+    echo user options >"$(unix "$program_files")/_VD.ini"
+    uninstall AllUsers "$program_files" || fail "AllUsers: the uninstaller failed"
+    check_removed AllUsers HKLM "$program_files" "$all_menu"
+  }
+
+  if [ "$arch" = x64 ]; then
+    side_by_side "$user_programs" "$program_files"
+    side_by_side "C:\\Grower Tools\\Gewächshaus Migratus" "C:\\Programme für alle\\Migratus" given
+  else
+    x86_round_trip
+  fi
 
   if [ "$failures" -gt 0 ]; then
-    echo "installer round trip: $failures failures"
+    echo "installer round trip ($arch): $failures failures"
     exit 1
   fi
-  echo "installer round trip: passed"
-' || status=$?
-rm -rf "$work"
+  echo "installer round trip ($arch): passed"
+'
+}
+
+status=0
+round_trip x64 || status=1
+round_trip x86 || status=1
 exit "$status"

@@ -5,12 +5,15 @@
 ; and HKEY_LOCAL_MACHINE), side by side when both are installed; silently with /S, then
 ; /CurrentUser or /AllUsers chooses (all users is the default for an administrator), and /D=
 ; the folder, in either mode.
-;   makensis -DVERSION=1.0.0 -DBINARIES=folder -DICON=migratus.ico -DOUTFILE=setup.exe migratus.nsi
-; scripts/package.sh gives these: VERSION is the project's version (CMakeLists.txt), BINARIES the
-; installed programs and the manual.
+;   makensis -DVERSION=1.0.0 -DBINARIES_X64=folder -DBINARIES_X86=folder -DICON=migratus.ico
+;            -DOUTFILE=setup.exe migratus.nsi
+; scripts/package.sh gives these: VERSION is the project's version (CMakeLists.txt), BINARIES_X64
+; and BINARIES_X86 the installed programs and the manual of the 64-bit and the 32-bit build.
 
-; A 64-bit installer, as the programs are: Wine of Debian runs it without its 32-bit part.
-Target amd64-unicode
+; One installer for 32-bit and 64-bit Windows: it is itself a 32-bit program, which both run, and
+; installs the programs of the system's architecture (the x64 ones on 64-bit Windows, the x86
+; ones on 32-bit Windows).
+Target x86-unicode
 ; No copyright line in the version resource.
 !pragma warning disable 9100
 SetCompressor /SOLID lzma
@@ -25,6 +28,8 @@ SetCompressor /SOLID lzma
 !define MULTIUSER_EXECUTIONLEVEL Highest
 !define MULTIUSER_MUI
 !define MULTIUSER_INSTALLMODE_COMMANDLINE
+; For all users in Program Files: $PROGRAMFILES64 is the native one, the same as $PROGRAMFILES
+; on 32-bit Windows.
 !define MULTIUSER_USE_PROGRAMFILES64
 !define MULTIUSER_INSTALLMODE_INSTDIR "${PRODUCT}"
 ; A later install or the uninstaller finds the mode and the folder of the installation.
@@ -41,6 +46,7 @@ SetCompressor /SOLID lzma
 !include MUI2.nsh
 !include LogicLib.nsh
 !include FileFunc.nsh
+!include x64.nsh
 
 ; The folder given with /D=, empty without one.
 Var ChosenFolder
@@ -97,14 +103,23 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductVersion" "${VERSION}"
 ; gives the same installer.
 SetDateSave off
 
-Section "Migratus"
-  SetOutPath "$INSTDIR"
+!macro InstallPrograms BINARIES
   File "${BINARIES}\Migratus.exe"
   File "${BINARIES}\migratus-cli.exe"
   File "${BINARIES}\pv-finder.exe"
-  File "${BINARIES}\manual.html"
-  File "${BINARIES}\window.png"
-  File "${BINARIES}\window-windows.png"
+!macroend
+
+Section "Migratus"
+  SetOutPath "$INSTDIR"
+  ${If} ${RunningX64}
+    !insertmacro InstallPrograms "${BINARIES_X64}"
+  ${Else}
+    !insertmacro InstallPrograms "${BINARIES_X86}"
+  ${EndIf}
+  ; The manual and its pictures are the same in both builds.
+  File "${BINARIES_X64}\manual.html"
+  File "${BINARIES_X64}\window.png"
+  File "${BINARIES_X64}\window-windows.png"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   CreateShortcut "$SMPROGRAMS\Migratus.lnk" "$INSTDIR\Migratus.exe" "" "$INSTDIR\Migratus.exe" 0
@@ -151,7 +166,18 @@ Section "Uninstall"
   DeleteRegKey SHCTX "${UNINSTALL_KEY}"
 SectionEnd
 
+; On 64-bit Windows the installer, a 32-bit program, would see the registry of 32-bit programs
+; (HKLM\Software\WOW6432Node): the list of installed programs and "Open with" of the installed
+; 64-bit programs belong in the system's own view, which the installer and the uninstaller use
+; from their start, before the mode reads where an installation is.
+!macro UseNativeRegistryView
+  ${If} ${RunningX64}
+    SetRegView 64
+  ${EndIf}
+!macroend
+
 Function .onInit
+  !insertmacro UseNativeRegistryView
   ; /D= has set $INSTDIR before this runs; the mode's default folder would replace it.
   StrCpy $ChosenFolder $INSTDIR
   !insertmacro MULTIUSER_INIT
@@ -185,6 +211,7 @@ FunctionEnd
 !macroend
 
 Function un.onInit
+  !insertmacro UseNativeRegistryView
   ; The installation is the one in the uninstaller's own folder ($INSTDIR), whatever the command
   ; line says: the mode is that of the list of installed programs that names this folder.
   ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
