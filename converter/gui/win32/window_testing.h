@@ -54,8 +54,9 @@ inline HWND FindWindowOf(DWORD process, const std::wstring& title) {
     const std::wstring* title;
     HWND found;
   } search{process, &title, nullptr};
+  // The system calls it in its own convention (CALLBACK: stdcall on 32-bit Windows).
   ::EnumWindows(
-      [](HWND window, LPARAM param) -> BOOL {
+      [](HWND window, LPARAM param) CALLBACK -> BOOL {
         auto& s = *reinterpret_cast<Search*>(param);
         DWORD owner = 0;
         ::GetWindowThreadProcessId(window, &owner);
@@ -72,7 +73,7 @@ inline std::vector<HWND> Children(HWND window) {
   std::vector<HWND> children;
   ::EnumChildWindows(
       window,
-      [](HWND child, LPARAM param) -> BOOL {
+      [](HWND child, LPARAM param) CALLBACK -> BOOL {
         reinterpret_cast<std::vector<HWND>*>(param)->push_back(child);
         return TRUE;
       },
