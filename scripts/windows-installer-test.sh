@@ -3,18 +3,19 @@
 # one and a 32-bit one (WINEARCH=win32):
 #   scripts/windows-installer-test.sh [SETUP.exe]
 # (by default the installer scripts/package.sh made: dist/Migratus-VERSION-setup.exe).
-# In the 64-bit prefix it installs silently (/S) for the current user and for all users side by side, first in the
-# modes' default folders, then in folders given with /D= (blanks and letters beyond ASCII), and
-# checks each installation: the programs and the manual, the Start-menu entries of the window
-# and of the manual, the "Open with" entries (another program's default for an extension stays),
-# the entry in the list of installed programs (version, publisher, size, the manual as its help
-# link), and that the installed migratus-cli.exe converts an example. Uninstalling while the
-# installation's Migratus.exe runs fails and removes nothing. Each uninstaller, given the other
-# mode's switch, removes its own installation and leaves the other one whole; nothing of the
-# installer's is left while the user's files (an export file, an options file in the program's
-# folder) and the suite's registry key stay. Every installation holds the programs of the
-# prefix's architecture: x64 in the 64-bit prefix; in the 32-bit one, the x86 programs installed
-# for all users convert an example, and their uninstaller removes them.
+# In the 64-bit prefix it installs silently (/S) for the current user and for all users side by
+# side, first in the modes' default folders, then in folders given with /D= (blanks and letters
+# beyond ASCII), and checks each installation: the programs and the manual, the Start-menu
+# entries of the window and of the manual, the "Open with" entries (another program's default
+# for an extension stays), the entry in the list of installed programs (version, publisher,
+# size, the manual as its help link), and that the installed migratus-cli.exe converts an
+# example. Uninstalling while the installation's Migratus.exe runs fails and removes nothing.
+# Each uninstaller, given the other mode's switch, removes its own installation and leaves the
+# other one whole; nothing of the installer's is left while the user's files (an export file,
+# an options file in the program's folder) and the suite's registry key stay. Every installation
+# holds the programs of the prefix's architecture: x64 in the 64-bit prefix; in the 32-bit one,
+# the x86 programs installed for all users convert an example, and their uninstaller removes
+# them.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 version=$(sed -n 's/^project(migratus VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")
