@@ -4,8 +4,8 @@
 # deb      the Debian package of the three programs, by CPack (dist/migratus_VERSION_amd64.deb)
 # windows  the installer made with NSIS (dist/Migratus-VERSION-setup.exe), which holds the programs
 #          of both mingw-w64 cross builds and installs those of the system's architecture, and a
-#          plain ZIP of each build's .exe files and the manual (dist/Migratus-VERSION-windows-x64.zip,
-#          dist/Migratus-VERSION-windows-x86.zip)
+#          plain ZIP of each build's .exe files and the manual
+#          (dist/Migratus-VERSION-windows-x64.zip, dist/Migratus-VERSION-windows-x86.zip)
 # The builds are build/package, build/windows-package (64-bit) and build/windows-x86-package
 # (32-bit), Release without the tests, or the folders in MIGRATUS_DEB_BUILD, MIGRATUS_WINDOWS_BUILD
 # and MIGRATUS_WINDOWS_X86_BUILD (the test command passes its own).
@@ -72,7 +72,8 @@ for kind in "${kinds[@]}"; do
         cmake --build "$build" -j"$jobs"
         cmake --install "$build" --prefix "$stage/$arch" --strip >/dev/null
         for file in "${files[@]}"; do
-          [ -f "$stage/$arch/bin/$file" ] || { echo "package: $file was not built ($arch)" >&2; exit 1; }
+          [ -f "$stage/$arch/bin/$file" ] ||
+            { echo "package: $file was not built ($arch)" >&2; exit 1; }
         done
         touch -d "@$SOURCE_DATE_EPOCH" "${files[@]/#/$stage/$arch/bin/}"
       done
