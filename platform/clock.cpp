@@ -5,6 +5,10 @@
 namespace migratus::platform {
 namespace {
 
+// Today's date stays right after January 2038 (the 32-bit Windows build asks for a 64-bit time_t
+// in CMakeLists.txt).
+static_assert(sizeof(std::time_t) >= 8, "time_t must have 64 bits");
+
 class SystemClock final : public Clock {
  public:
   std::chrono::year_month_day LocalToday() const override {
