@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,12 +42,28 @@ inline std::string Utf8Of(const std::filesystem::path& path) {
   return std::string(text.begin(), text.end());
 }
 
+// What tells one saved state of a file from another: the file itself (its device and inode on
+// POSIX, its volume's serial number and its file index on Windows), its size and the time of its
+// last modification. A program that saves the file, in place or by renaming a new file over it,
+// changes at least one of them. `exists` is false for a file that did not exist.
+struct FileIdentity {
+  bool exists = false;
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;  // in the system's own unit
+  bool operator==(const FileIdentity&) const = default;
+};
+
 enum class ReadStatus { Ok, NotFound, Failed };
 
 struct ReadResult {
   ReadStatus status = ReadStatus::Failed;
   std::string bytes;
   std::string error;  // the system's description when status is not Ok
+  // The file read, taken before its bytes were (so that a change while they are read counts as
+  // a change after the read); `exists` false when status is NotFound.
+  FileIdentity identity;
 };
 
 // Reads a whole regular file, opened read-only. A missing file gives NotFound; a folder, a
@@ -100,10 +117,26 @@ class InputFile {
 // followed to its file; a further hard link keeps the old content; the owner is the user running
 // the program. The temporary file is removed on every failure. Returns nullopt on success, else why
 // it failed; the file is then as it was.
+//
+// With `expected` (the identity ReadWholeFile gave), the file at `path`, links followed, must
+// still be the one read, or still be missing, right before the new content is put in place
+// (before the rename, or before an update in place rewrites it): another program may have saved
+// it since. Otherwise ReplaceFile raises FileChangedError and leaves that program's file as it is.
 using ByteSink = std::function<bool(std::string_view)>;
 std::optional<std::string> ReplaceFile(const std::string& path,
                                        const std::function<bool(const ByteSink&)>& write,
-                                       FileAccess access = FileAccess::Normal);
+                                       FileAccess access = FileAccess::Normal,
+                                       const std::optional<FileIdentity>& expected = std::nullopt);
+
+// Raised by ReplaceFile when the file is no longer the one its caller read (see there).
+class FileChangedError : public std::runtime_error {
+ public:
+  FileChangedError() : std::runtime_error("the file was changed by another program") {}
+};
+
+// For tests: `hook` runs each time ReplaceFile is about to compare a file with the identity it
+// was read with (another program's save at the worst moment); an empty function removes it.
+void SetBeforeIdentityCheckForTesting(std::function<void()> hook);
 
 // Creates `folder` with `access` unless it exists (as a folder or otherwise). Returns nullopt on
 // success, else the system's description of the failure.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/file_identity.h"
 #include "platform/files.h"
 #include "platform/windows_support.h"
 
@@ -240,6 +241,7 @@ ReadResult ReadWholeFile(const std::string& path) {
     result.error = std::move(opened.error);
     return result;
   }
+  result.identity = IdentityOfOpenFile(opened.file.get());
   // Read to the end, whatever the size said: the file may have grown since.
   constexpr std::size_t kChunk = 1 << 16;
   std::string bytes;
@@ -286,7 +288,8 @@ void InputFile::Read(void* buffer, std::size_t count) {
 
 std::optional<std::string> ReplaceFile(const std::string& path,
                                        const std::function<bool(const ByteSink&)>& write,
-                                       FileAccess access) {
+                                       FileAccess access,
+                                       const std::optional<FileIdentity>& expected) {
   std::wstring target = WidePath(path);
   std::string folder_name = FolderOf(path);
   DWORD attributes = ::GetFileAttributesW(target.c_str());
@@ -334,6 +337,7 @@ std::optional<std::string> ReplaceFile(const std::string& path,
     return error == ERROR_SUCCESS;
   };
   if (!write(sink) && error == ERROR_SUCCESS) error = ERROR_WRITE_FAULT;
+  if (error == ERROR_SUCCESS) ExpectSameFile(target, expected);
   if (error == ERROR_SUCCESS) error = file.Replace(target, exists);
   if (error != ERROR_SUCCESS) return SystemMessage(error);
   return std::nullopt;
