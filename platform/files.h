@@ -94,12 +94,16 @@ class InputFile {
 //   - A symbolic link at `path` is followed when it belongs to the user running the program or
 //     to the owner of the file it points to (the rule of the kernel's protected symlinks), and
 //     refused otherwise.
-// On Windows the new content goes to a short-named temporary file in the same folder, is flushed,
-// given the old file's attributes (hidden, system, archive) and access list, and moved over it with
-// MoveFileExW (replace existing, write-through). A read-only file is refused; a symbolic link is
-// followed to its file; a further hard link keeps the old content; the owner is the user running
-// the program. The temporary file is removed on every failure. Returns nullopt on success, else why
-// it failed; the file is then as it was.
+// On Windows the new content goes to a hidden, short-named temporary file in the folder of the
+// file's full path (also for a drive-relative C:Unit.fgs). It is marked for deletion while it is
+// written, so that the system removes it on every failure and when the process is ended, even by
+// TerminateProcess; it is flushed, given the old file's creation time, attributes (hidden, system,
+// archive, not indexed), owner and access list, unmarked and renamed over the old file. A file
+// with further hard links, or whose owner this user may not give a new file, is updated through
+// its own handle as above; its copy is written under a temporary name, flushed and only then
+// named NAME~ (NAME.~N~), so that a copy under that name is always whole. A read-only file is
+// refused; a symbolic link is followed to its file. Returns nullopt on success, else why it
+// failed; the file is then as it was.
 using ByteSink = std::function<bool(std::string_view)>;
 std::optional<std::string> ReplaceFile(const std::string& path,
                                        const std::function<bool(const ByteSink&)>& write,
