@@ -100,14 +100,21 @@ class InputFile {
 // TerminateProcess; it is flushed, given the old file's creation time, attributes (hidden, system,
 // archive, not indexed), owner and access list, unmarked and renamed over the old file. A file
 // with further hard links, or whose owner this user may not give a new file, is updated through
-// its own handle as above; its copy is written under a temporary name, flushed and only then
-// named NAME~ (NAME.~N~), so that a copy under that name is always whole. A read-only file is
-// refused; a symbolic link is followed to its file. Returns nullopt on success, else why it
-// failed; the file is then as it was.
+// its own handle with a rollback record as above (the file's volume serial number and file index
+// in its mark); a kill leaves the record, and the next ReadWholeFile or ReplaceFile of the file
+// puts the old content back and reports it with ReportFileNotice. A read-only file is refused; a
+// symbolic link is followed to its file. Returns nullopt on success, else why it failed; the file
+// is then as it was.
 using ByteSink = std::function<bool(std::string_view)>;
 std::optional<std::string> ReplaceFile(const std::string& path,
                                        const std::function<bool(const ByteSink&)>& write,
                                        FileAccess access = FileAccess::Normal);
+
+// Notices about files that are no failure: an update in place cut short by an earlier run's kill
+// and undone. Without a handler they are dropped.
+using FileNoticeHandler = std::function<void(const std::string&)>;
+void SetFileNoticeHandler(FileNoticeHandler handler);
+void ReportFileNotice(const std::string& message);
 
 // Creates `folder` with `access` unless it exists (as a folder or otherwise). Returns nullopt on
 // success, else the system's description of the failure.

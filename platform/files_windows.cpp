@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -164,18 +167,27 @@ DWORD Rewind(HANDLE file) {
   return ::SetFilePointerEx(file, start, nullptr, FILE_BEGIN) ? ERROR_SUCCESS : ::GetLastError();
 }
 
-// Copies all of `from` over `to` and cuts `to` there. The error code.
-DWORD CopyContent(HANDLE from, HANDLE to) {
+constexpr std::uint64_t kAll = ~std::uint64_t{0};
+
+// Copies the first `length` bytes of `from` (all of it by default) over `to` and cuts `to`
+// there. The error code; ERROR_HANDLE_EOF when `from` is shorter.
+DWORD CopyContent(HANDLE from, HANDLE to, std::uint64_t length = kAll) {
   if (DWORD error = Rewind(from); error != ERROR_SUCCESS) return error;
   if (DWORD error = Rewind(to); error != ERROR_SUCCESS) return error;
   std::vector<char> buffer(1 << 16);
-  for (;;) {
+  for (std::uint64_t done = 0; done < length;) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length - done));
     std::size_t n = 0;
     DWORD error = ERROR_SUCCESS;
-    if (!windows::ReadFully(from, buffer.data(), buffer.size(), n, error)) return error;
+    if (!windows::ReadFully(from, buffer.data(), want, n, error)) return error;
     if (error = WriteAll(to, std::string_view(buffer.data(), n)); error != ERROR_SUCCESS)
       return error;
-    if (n < buffer.size()) break;
+    done += n;
+    if (n < want) {
+      if (length != kAll) return ERROR_HANDLE_EOF;
+      break;
+    }
   }
   return ::SetEndOfFile(to) ? ERROR_SUCCESS : ::GetLastError();
 }
@@ -322,12 +334,125 @@ Place PlaceOf(const std::wstring& path) {
   return {full.substr(0, separator + 1), full.substr(separator + 1)};
 }
 
+// The rollback record of an update in place is the old content followed by a mark: a fixed
+// text, the file's volume serial number and file index (its device and inode elsewhere) and the
+// old content's length. A file of the record's name without the mark, or with another file's (an
+// editor's backup, a copy the user made), is never taken for one.
+constexpr char kMarkText[16] = {'\n', 'm', 'i', 'g', 'r', 'a', 't',  'u',
+                                's',  '-', 'u', 'n', 'd', 'o', '\n', '\0'};
+struct RecordMark {
+  char text[16];
+  std::uint64_t device;
+  std::uint64_t inode;
+  std::uint64_t length;
+};
+static_assert(sizeof(RecordMark) == 40);
+
+RecordMark MarkOf(const BY_HANDLE_FILE_INFORMATION& file, std::uint64_t length) {
+  RecordMark mark{};
+  std::copy(std::begin(kMarkText), std::end(kMarkText), mark.text);
+  mark.device = file.dwVolumeSerialNumber;
+  mark.inode = (std::uint64_t{file.nFileIndexHigh} << 32) | file.nFileIndexLow;
+  mark.length = length;
+  return mark;
+}
+
+// A complete record of a file, found beside it.
+struct FoundRecord {
+  Handle file;
+  std::wstring path;
+  std::uint64_t length = 0;  // of the old content
+};
+
+// The record of the file `info` in `place`, when there is one. Records are made at the first
+// free number, so the search ends at the first missing name.
+std::optional<FoundRecord> FindRecord(const Place& place, const BY_HANDLE_FILE_INFORMATION& info) {
+  for (int number = 0; number < 100; ++number) {
+    FoundRecord found;
+    found.path = place.folder + BackupName(place.name, number);
+    found.file =
+        Handle(::CreateFileW(found.path.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!found.file.valid()) {
+      DWORD error = ::GetLastError();
+      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) break;
+      continue;
+    }
+    BY_HANDLE_FILE_INFORMATION record{};
+    const std::uint64_t size = SizeOf(found.file.get());
+    RecordMark mark{};
+    std::size_t n = 0;
+    DWORD error = ERROR_SUCCESS;
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(size - sizeof mark);
+    if (::GetFileType(found.file.get()) != FILE_TYPE_DISK ||
+        !::GetFileInformationByHandle(found.file.get(), &record) ||
+        (record.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
+            0 ||
+        size < sizeof mark || !::SetFilePointerEx(found.file.get(), at, nullptr, FILE_BEGIN) ||
+        !windows::ReadFully(found.file.get(), reinterpret_cast<char*>(&mark), sizeof mark, n,
+                            error) ||
+        n != sizeof mark)
+      continue;
+    const RecordMark expected = MarkOf(info, size - sizeof mark);
+    if (std::memcmp(&mark, &expected, sizeof mark) != 0) continue;
+    found.length = expected.length;
+    return found;
+  }
+  return std::nullopt;
+}
+
+// Marks an open file for deletion when its handle is closed. The error code.
+DWORD DeleteOnClose(HANDLE file) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition)
+             ? ERROR_SUCCESS
+             : ::GetLastError();
+}
+
+// Undoes an update in place of the file at `target` (`path` as given) that a kill cut short, when
+// its record is there: puts the old content back through the file's own handle, removes the
+// record and reports it with ReportFileNotice. Returns the reason when a record is there but
+// cannot be applied; the file must not be used then.
+std::optional<std::string> UndoInterruptedUpdate(const std::wstring& target,
+                                                 const std::string& path) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  {
+    Handle file(::CreateFileW(target.c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid() || !::GetFileInformationByHandle(file.get(), &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      return std::nullopt;
+  }
+  auto record = FindRecord(PlaceOf(target), info);
+  if (!record) return std::nullopt;
+  const std::string record_path = windows::Utf8(record->path);
+  Handle file(::CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  DWORD error = file.valid() ? ERROR_SUCCESS : ::GetLastError();
+  if (error == ERROR_SUCCESS) error = CopyContent(record->file.get(), file.get(), record->length);
+  if (error == ERROR_SUCCESS && !::FlushFileBuffers(file.get())) error = ::GetLastError();
+  if (error != ERROR_SUCCESS)
+    return fmt::format(
+        "an interrupted update left it part-written, and its earlier content cannot be put back "
+        "from {}: {}",
+        record_path, SystemMessage(error));
+  DeleteOnClose(record->file.get());
+  record.reset();
+  ReportFileNotice(fmt::format(
+      "{} was left part-written by an interrupted run; its earlier content was put back from {}",
+      path, record_path));
+  return std::nullopt;
+}
+
 // Updates the file through its own handle, so that every hard link sees the new content and it
 // keeps all it had, guarded by a copy of its old content beside it (see files.h).
 std::optional<std::string> UpdateInPlace(const std::wstring& target, const Place& place,
                                          const std::string& folder_name,
                                          const std::function<bool(const ByteSink&)>& write) {
-  // The copy is for the file's users: it gets the file's access list.
+  // The record is for the file's users: it gets the file's access list.
   CopiedSecurity security(target, false);
   if (security.get() == nullptr) return SystemMessage(security.Error());
   Handle file(::CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
@@ -336,9 +461,16 @@ std::optional<std::string> UpdateInPlace(const std::wstring& target, const Place
   TemporaryFile record;
   if (DWORD error = record.Create(place.folder, security.get()); error != ERROR_SUCCESS)
     return FolderRefuses(folder_name, error);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(file.get(), &info)) return SystemMessage(::GetLastError());
   if (DWORD error = CopyContent(file.get(), record.get()); error != ERROR_SUCCESS)
     return SystemMessage(error);
-  // Flushed first, then given its name: a copy under that name is always whole.
+  const RecordMark mark = MarkOf(info, SizeOf(record.get()));
+  if (DWORD error = WriteAll(record.get(),
+                             std::string_view(reinterpret_cast<const char*>(&mark), sizeof mark));
+      error != ERROR_SUCCESS)
+    return SystemMessage(error);
+  // Flushed first, then given its name: a record under that name is always whole.
   std::wstring record_name;
   for (int number = 0;; ++number) {
     if (number == 100) return FolderRefuses(folder_name, ERROR_FILE_EXISTS);
@@ -353,9 +485,10 @@ std::optional<std::string> UpdateInPlace(const std::wstring& target, const Place
     if (error == ERROR_SUCCESS) error = WriteAll(file.get(), data);
     return error == ERROR_SUCCESS;
   };
-  // Puts the old content back; false when that failed too, and the copy stays.
+  // Puts the old content back; false when that failed too, and the record stays.
   auto restore = [&] {
-    if (CopyContent(record.get(), file.get()) != ERROR_SUCCESS || !::FlushFileBuffers(file.get()))
+    if (CopyContent(record.get(), file.get(), mark.length) != ERROR_SUCCESS ||
+        !::FlushFileBuffers(file.get()))
       return false;
     record.Remove();
     return true;
@@ -404,6 +537,16 @@ std::wstring LinkTarget(const std::wstring& path) {
 
 ReadResult ReadWholeFile(const std::string& path) {
   ReadResult result;
+  // The record of an update is beside the file a symbolic link names.
+  std::wstring target = WidePath(path);
+  if (const DWORD attributes = ::GetFileAttributesW(target.c_str());
+      attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    if (std::wstring linked = LinkTarget(target); !linked.empty()) target = linked;
+  }
+  if (auto error = UndoInterruptedUpdate(target, path)) {
+    result.error = std::move(*error);
+    return result;
+  }
   Opened opened = OpenForReading(path);
   if (!opened.file.valid()) {
     result.status = opened.not_found ? ReadStatus::NotFound : ReadStatus::Failed;
@@ -483,6 +626,9 @@ std::optional<std::string> ReplaceFile(const std::string& path,
       return SystemMessage(::GetLastError());
   }
   const Place place = PlaceOf(target);
+  if (exists) {
+    if (auto error = UndoInterruptedUpdate(target, path)) return error;
+  }
 
   // Further hard links would keep the old content: the file is updated through its own handle.
   if (exists && old.nNumberOfLinks > 1) return UpdateInPlace(target, place, folder_name, write);

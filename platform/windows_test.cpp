@@ -14,6 +14,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/regional_settings.h"
@@ -345,7 +346,8 @@ void EndAWriterMidway(const std::string& path, const std::function<void()>& chec
 
 // The temporary file is hidden while it is written, and goes with the process that writes it:
 // the old file is as it was and nothing else is left. A file with a further hard link, updated
-// through its own handle, keeps the whole copy of its old content beside it (NAME~).
+// through its own handle, keeps the whole record of its old content beside it (NAME~), which
+// the next read or replacement of the file puts back.
 TEST(WindowsFiles, AWriterEndedMidwayLeavesTheOldFileAndNothingElse) {
   {
     SCOPED_TRACE("replaced as a whole");
@@ -369,8 +371,21 @@ TEST(WindowsFiles, AWriterEndedMidwayLeavesTheOldFileAndNothingElse) {
     ASSERT_TRUE(
         ::CreateHardLinkW(Wide(dir.File("upload.ini")).c_str(), Wide(path).c_str(), nullptr));
     EndAWriterMidway(path, [] {});
-    EXPECT_EQ(Read(path + "~"), "old");
+    EXPECT_EQ(Read(path + "~").substr(0, 3), "old");
     EXPECT_EQ(dir.Names(), (std::set<std::string>{"big.vta.ini", "big.vta.ini~", "upload.ini"}));
+    // The next run that reads the file puts the old content back, through every link, and says so.
+    std::vector<std::string> notices;
+    SetFileNoticeHandler([&](const std::string& notice) { notices.push_back(notice); });
+    const ReadResult read = ReadWholeFile(path);
+    SetFileNoticeHandler(nullptr);
+    EXPECT_EQ(read.bytes, "old");
+    EXPECT_EQ(Read(dir.File("upload.ini")), "old");
+    EXPECT_EQ(notices,
+              std::vector<std::string>{path +
+                                       " was left part-written by an interrupted run; its earlier "
+                                       "content was put back from " +
+                                       path + "~"});
+    EXPECT_EQ(dir.Names(), (std::set<std::string>{"big.vta.ini", "upload.ini"}));
   }
 }
 
