@@ -14,6 +14,11 @@ std::function<void()>& BeforeIdentityCheck() {
   return hook;
 }
 
+FileNoticeHandler& CurrentFileNoticeHandler() {
+  static FileNoticeHandler handler;
+  return handler;
+}
+
 }  // namespace
 
 std::string ReadFilePrefix(const std::string& path, std::size_t limit) {
@@ -33,6 +38,14 @@ void ExpectSameFile(const NativePath& path, const std::optional<FileIdentity>& e
 
 void SetBeforeIdentityCheckForTesting(std::function<void()> hook) {
   BeforeIdentityCheck() = std::move(hook);
+}
+
+void SetFileNoticeHandler(FileNoticeHandler handler) {
+  CurrentFileNoticeHandler() = std::move(handler);
+}
+
+void ReportFileNotice(const std::string& message) {
+  if (auto& handler = CurrentFileNoticeHandler()) handler(message);
 }
 
 }  // namespace migratus::platform

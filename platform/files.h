@@ -111,12 +111,17 @@ class InputFile {
 //   - A symbolic link at `path` is followed when it belongs to the user running the program or
 //     to the owner of the file it points to (the rule of the kernel's protected symlinks), and
 //     refused otherwise.
-// On Windows the new content goes to a short-named temporary file in the same folder, is flushed,
-// given the old file's attributes (hidden, system, archive) and access list, and moved over it with
-// MoveFileExW (replace existing, write-through). A read-only file is refused; a symbolic link is
-// followed to its file; a further hard link keeps the old content; the owner is the user running
-// the program. The temporary file is removed on every failure. Returns nullopt on success, else why
-// it failed; the file is then as it was.
+// On Windows the new content goes to a hidden, short-named temporary file in the folder of the
+// file's full path (also for a drive-relative C:Unit.fgs). It is marked for deletion while it is
+// written, so that the system removes it on every failure and when the process is ended, even by
+// TerminateProcess; it is flushed, given the old file's creation time, attributes (hidden, system,
+// archive, not indexed), owner and access list, unmarked and renamed over the old file. A file
+// with further hard links, or whose owner this user may not give a new file, is updated through
+// its own handle with a rollback record as above (the file's volume serial number and file index
+// in its mark); a kill leaves the record, and the next ReadWholeFile or ReplaceFile of the file
+// puts the old content back and reports it with ReportFileNotice. A read-only file is refused; a
+// symbolic link is followed to its file. Returns nullopt on success, else why it failed; the file
+// is then as it was.
 //
 // With `expected` (the identity ReadWholeFile gave), the file at `path`, links followed, must
 // still be the one read, or still be missing, right before the new content is put in place
@@ -137,6 +142,12 @@ class FileChangedError : public std::runtime_error {
 // For tests: `hook` runs each time ReplaceFile is about to compare a file with the identity it
 // was read with (another program's save at the worst moment); an empty function removes it.
 void SetBeforeIdentityCheckForTesting(std::function<void()> hook);
+
+// Notices about files that are no failure: an update in place cut short by an earlier run's kill
+// and undone. Without a handler they are dropped.
+using FileNoticeHandler = std::function<void(const std::string&)>;
+void SetFileNoticeHandler(FileNoticeHandler handler);
+void ReportFileNotice(const std::string& message);
 
 // Creates `folder` with `access` unless it exists (as a folder or otherwise). Returns nullopt on
 // success, else the system's description of the failure.
