@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_identity.h"
 #include "platform/files.h"
 #include "platform/posix_io.h"
 
@@ -336,7 +337,8 @@ std::optional<std::string> UpdateInPlace(int folder, const std::string& folder_n
 
 std::optional<std::string> ReplaceFile(const std::string& path,
                                        const std::function<bool(const ByteSink&)>& write,
-                                       FileAccess access) {
+                                       FileAccess access,
+                                       const std::optional<FileIdentity>& expected) {
   std::string target;
   if (auto refused = ResolveLinks(path, target)) return refused;
 
@@ -354,6 +356,8 @@ std::optional<std::string> ReplaceFile(const std::string& path,
   Fd folder(::open(folder_name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder.valid()) return FolderRefuses(folder_name, errno);
 
+  // Before the in-place path rewrites the file (the path below checks again before its rename).
+  ExpectSameFile(target, expected);
   if (exists && st.st_nlink > 1) return UpdateInPlace(folder.get(), folder_name, target, write);
 
   NewFile file(folder.get());
@@ -381,6 +385,7 @@ std::optional<std::string> ReplaceFile(const std::string& path,
   };
   if (!write(sink) && error == 0) error = EIO;
   if (error == 0 && ::fchmod(file.fd(), mode) != 0) error = errno;
+  if (error == 0) ExpectSameFile(target, expected);
   if (error == 0) error = file.Replace(NameOf(target));
   if (error != 0) return SystemMessage(error);
   return std::nullopt;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,12 +42,28 @@ inline std::string Utf8Of(const std::filesystem::path& path) {
   return std::string(text.begin(), text.end());
 }
 
+// What tells one saved state of a file from another: the file itself (its device and inode on
+// POSIX, its volume's serial number and its file index on Windows), its size and the time of its
+// last modification. A program that saves the file, in place or by renaming a new file over it,
+// changes at least one of them. `exists` is false for a file that did not exist.
+struct FileIdentity {
+  bool exists = false;
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;  // in the system's own unit
+  bool operator==(const FileIdentity&) const = default;
+};
+
 enum class ReadStatus { Ok, NotFound, Failed };
 
 struct ReadResult {
   ReadStatus status = ReadStatus::Failed;
   std::string bytes;
   std::string error;  // the system's description when status is not Ok
+  // The file read, taken before its bytes were (so that a change while they are read counts as
+  // a change after the read); `exists` false when status is NotFound.
+  FileIdentity identity;
 };
 
 // Reads a whole regular file, opened read-only. A missing file gives NotFound; a folder, a
@@ -94,16 +111,43 @@ class InputFile {
 //   - A symbolic link at `path` is followed when it belongs to the user running the program or
 //     to the owner of the file it points to (the rule of the kernel's protected symlinks), and
 //     refused otherwise.
-// On Windows the new content goes to a short-named temporary file in the same folder, is flushed,
-// given the old file's attributes (hidden, system, archive) and access list, and moved over it with
-// MoveFileExW (replace existing, write-through). A read-only file is refused; a symbolic link is
-// followed to its file; a further hard link keeps the old content; the owner is the user running
-// the program. The temporary file is removed on every failure. Returns nullopt on success, else why
-// it failed; the file is then as it was.
+// On Windows the new content goes to a hidden, short-named temporary file in the folder of the
+// file's full path (also for a drive-relative C:Unit.fgs). It is marked for deletion while it is
+// written, so that the system removes it on every failure and when the process is ended, even by
+// TerminateProcess; it is flushed, given the old file's creation time, attributes (hidden, system,
+// archive, not indexed), owner and access list, unmarked and renamed over the old file. A file
+// with further hard links, or whose owner this user may not give a new file, is updated through
+// its own handle with a rollback record as above (the file's volume serial number and file index
+// in its mark); a kill leaves the record, and the next ReadWholeFile or ReplaceFile of the file
+// puts the old content back and reports it with ReportFileNotice. A read-only file is refused; a
+// symbolic link is followed to its file. Returns nullopt on success, else why it failed; the file
+// is then as it was.
+//
+// With `expected` (the identity ReadWholeFile gave), the file at `path`, links followed, must
+// still be the one read, or still be missing, right before the new content is put in place
+// (before the rename, or before an update in place rewrites it): another program may have saved
+// it since. Otherwise ReplaceFile raises FileChangedError and leaves that program's file as it is.
 using ByteSink = std::function<bool(std::string_view)>;
 std::optional<std::string> ReplaceFile(const std::string& path,
                                        const std::function<bool(const ByteSink&)>& write,
-                                       FileAccess access = FileAccess::Normal);
+                                       FileAccess access = FileAccess::Normal,
+                                       const std::optional<FileIdentity>& expected = std::nullopt);
+
+// Raised by ReplaceFile when the file is no longer the one its caller read (see there).
+class FileChangedError : public std::runtime_error {
+ public:
+  FileChangedError() : std::runtime_error("the file was changed by another program") {}
+};
+
+// For tests: `hook` runs each time ReplaceFile is about to compare a file with the identity it
+// was read with (another program's save at the worst moment); an empty function removes it.
+void SetBeforeIdentityCheckForTesting(std::function<void()> hook);
+
+// Notices about files that are no failure: an update in place cut short by an earlier run's kill
+// and undone. Without a handler they are dropped.
+using FileNoticeHandler = std::function<void(const std::string&)>;
+void SetFileNoticeHandler(FileNoticeHandler handler);
+void ReportFileNotice(const std::string& message);
 
 // Creates `folder` with `access` unless it exists (as a folder or otherwise). Returns nullopt on
 // success, else the system's description of the failure.

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/error.h"
+#include "platform/file_identity.h"
 #include "platform/files.h"
 #include "platform/posix_io.h"
 
@@ -66,6 +67,7 @@ ReadResult ReadWholeFile(const std::string& path) {
   }
   struct stat st {};
   ::fstat(opened.fd.get(), &st);
+  result.identity = IdentityOfStatus(st);
   // Read to the end, whatever the size said: the file may have grown since. Room for one chunk
   // more than the size keeps a file that did not grow in one allocation.
   constexpr std::size_t kChunk = 1 << 16;

@@ -24,6 +24,7 @@ class RegFileSettingsStore::HiveFile {
       throw SettingsStoreError(
           fmt::format("Cannot read the settings file {}: {}", path_, read.error));
     }
+    identity_ = read.identity;
     std::optional<std::string> bytes;  // nullopt: no file
     if (read.status == ReadStatus::Ok) bytes = std::move(read.bytes);
     if (!document_ || bytes != bytes_) {
@@ -37,20 +38,31 @@ class RegFileSettingsStore::HiveFile {
   }
 
   // Applies `change` to the current document and, when it reports a change, replaces the file
-  // atomically. Raises SettingsStoreError naming the file and the reason when that fails; the file
-  // is then as it was.
+  // atomically. When another program saved the file since it was read, `change` is applied again
+  // to what that program saved, once. Raises SettingsStoreError naming the file and the reason
+  // when that fails; the file is then as it was (or as the other program saved it).
   void Update(const std::function<bool(RegFileDocument&)>& change) {
-    RegFileDocument document = Current();
-    if (!change(document)) return;
-    std::string bytes = document.Serialize();
-    MakeFolders();
-    auto error = ReplaceFile(
-        path_, [&](const ByteSink& sink) { return sink(bytes); }, Access());
-    if (error) {
-      throw SettingsStoreError(fmt::format("Cannot write the settings file {}: {}", path_, *error));
+    for (int attempt = 0;; ++attempt) {
+      RegFileDocument document = Current();
+      if (!change(document)) return;
+      std::string bytes = document.Serialize();
+      MakeFolders();
+      std::optional<std::string> error;
+      try {
+        error = ReplaceFile(
+            path_, [&](const ByteSink& sink) { return sink(bytes); }, Access(), identity_);
+      } catch (const FileChangedError&) {
+        if (attempt == 0) continue;
+        error = "another program saved the file while it was being changed; try again";
+      }
+      if (error) {
+        throw SettingsStoreError(
+            fmt::format("Cannot write the settings file {}: {}", path_, *error));
+      }
+      bytes_ = std::move(bytes);
+      document_ = std::move(document);
+      return;
     }
-    bytes_ = std::move(bytes);
-    document_ = std::move(document);
   }
 
  private:
@@ -76,6 +88,7 @@ class RegFileSettingsStore::HiveFile {
 
   std::string path_;
   Hive hive_;
+  FileIdentity identity_;  // of the file at the last read
   std::optional<std::string> bytes_;
   std::optional<RegFileDocument> document_;
 };

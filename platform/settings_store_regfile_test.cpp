@@ -17,6 +17,7 @@
 #include "platform/error.h"
 #include "platform/settings_store.h"
 #include "platform/testing/environment_guard.h"
+#include "platform/testing/identity_check_hook.h"
 
 namespace migratus::platform {
 namespace {
@@ -685,6 +686,46 @@ TEST_F(RegFileStoreTest, SeesChangesMadeByOtherPrograms) {
   fs::remove(user_);
   EXPECT_FALSE(key->ValueExists("WorkingDir"));
   EXPECT_FALSE(store.KeyExists(Hive::CurrentUser, kSuiteKey));
+}
+
+// Another program saves the hive after a write read it: the write is made again on what that
+// program saved; when it saves once more, the write fails and its file stays as it saved it.
+TEST_F(RegFileStoreTest, AWriteIsMadeAgainOnWhatAnotherProgramSavedMeanwhile) {
+  struct Case {
+    int saves;  // by the other program, one right before each replacement up to this many
+    bool written;
+  } cases[] = {{1, true}, {2, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.saves);
+    WriteFile(user_, kV5 + "\"WorkingDir\"=\"C:\\\\A\\\\\"\r\n");
+    RegFileSettingsStore store = Store();
+    auto key = store.OpenKey(Hive::CurrentUser, kSuiteKey, false);
+    int saves = 0;
+    std::string saved;
+    testing::ScopedBeforeIdentityCheck other_program([&] {
+      if (saves == c.saves) return;
+      saved = kV5 + "\"Other\"=\"" + std::to_string(++saves) + "\"\r\n";
+      WriteFile(user_ + ".new", saved);
+      fs::rename(user_ + ".new", user_);
+    });
+    try {
+      key->WriteString("WorkingDir", "C:\\B\\");
+      EXPECT_TRUE(c.written);
+    } catch (const SettingsStoreError& error) {
+      EXPECT_FALSE(c.written);
+      EXPECT_STREQ(error.what(), "Failed to set data for 'WorkingDir'");
+      EXPECT_TRUE(Contains(error.detail(), user_)) << error.detail();
+      EXPECT_TRUE(Contains(error.detail(), "another program")) << error.detail();
+    }
+    EXPECT_EQ(saves, c.saves);
+    if (c.written) {
+      EXPECT_EQ(key->ReadString("Other"), "1");
+      EXPECT_EQ(key->ReadString("WorkingDir"), "C:\\B\\");
+    } else {
+      EXPECT_EQ(ReadFile(user_), saved);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

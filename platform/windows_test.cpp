@@ -5,13 +5,16 @@
 
 #include <aclapi.h>
 #include <gtest/gtest.h>
+#include <sddl.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/regional_settings.h"
@@ -93,6 +96,63 @@ TEST(WindowsFiles, AReplacedFileKeepsItsAttributesAndAccessList) {
   EXPECT_FALSE(testing::IsOwnerOnly(dir.File("open.ini")));
 }
 
+FILETIME CreationTime(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  ::GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data);
+  return data.ftCreationTime;
+}
+
+// The owner of a file as "S-1-5-32-544"; empty when it cannot be read.
+std::string OwnerOf(const std::string& path) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetNamedSecurityInfoW(Wide(path).c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                              &owner, nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+    return {};
+  wchar_t* text = nullptr;
+  std::string sid;
+  if (::ConvertSidToStringSidW(owner, &text)) sid = windows::Utf8(text);
+  ::LocalFree(text);
+  ::LocalFree(descriptor);
+  return sid;
+}
+
+// A replaced file keeps its creation time and its owner (here the Administrators group, which an
+// administrator may give a file), as the system's own replacement (ReplaceFileW) does. Wine keeps
+// neither for any file; whatever this system cannot keep for a file it makes is skipped.
+TEST(WindowsFiles, AReplacedFileKeepsItsCreationTimeAndOwner) {
+  Folder dir;
+  const std::string path = dir.File("a.ini");
+  Write(path, "old");
+  FILETIME created{};
+  created.dwHighDateTime = 0x01D00000;  // in 2014
+  {
+    windows::Handle file(::CreateFileW(Wide(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(::SetFileTime(file.get(), &created, nullptr, nullptr));
+  }
+  const FILETIME set = CreationTime(path);
+  const bool time_kept = ::CompareFileTime(&created, &set) == 0;
+  PSID administrators = nullptr;
+  ASSERT_TRUE(::ConvertStringSidToSidW(L"S-1-5-32-544", &administrators));
+  ::SetNamedSecurityInfoW(Wide(path).data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                          administrators, nullptr, nullptr, nullptr);
+  ::LocalFree(administrators);
+  const bool owner_kept = OwnerOf(path) == "S-1-5-32-544";
+  if (!time_kept && !owner_kept) GTEST_SKIP() << "this system keeps no creation time or owner";
+
+  ASSERT_EQ(ReplaceFile(path, Produces("new")), std::nullopt);
+  EXPECT_EQ(Read(path), "new");
+  if (time_kept) {
+    const FILETIME now = CreationTime(path);
+    EXPECT_EQ(::CompareFileTime(&created, &now), 0) << "a new creation time";
+  }
+  if (owner_kept) {
+    EXPECT_EQ(OwnerOf(path), "S-1-5-32-544");
+  }
+  EXPECT_EQ(dir.Names(), std::set<std::string>{"a.ini"});
+}
+
 // Every failure leaves the old file as it was and no temporary file behind.
 TEST(WindowsFiles, FailuresLeaveTheOldFileAndNothingElse) {
   Folder dir;
@@ -131,6 +191,201 @@ TEST(WindowsFiles, FailuresLeaveTheOldFileAndNothingElse) {
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->find("cannot create files in the folder " + dir.File("missing")), 0u)
         << *error;
+  }
+}
+
+// An environment variable; empty when it is not set.
+std::wstring Variable(const wchar_t* name) {
+  std::wstring value(32768, L'\0');
+  DWORD n = ::GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+  value.resize(n < value.size() ? n : 0);
+  return value;
+}
+
+// Whether a temporary file of ReplaceFile's is in `dir`, and its attributes.
+bool HasTemporaryFile(const Folder& dir, DWORD* attributes = nullptr) {
+  WIN32_FIND_DATAW found{};
+  HANDLE find = ::FindFirstFileW(Wide(dir.File(".migratus-*")).c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  ::FindClose(find);
+  if (attributes != nullptr) *attributes = found.dwFileAttributes;
+  return true;
+}
+
+// A file with a further hard link is updated through its own handle, so that every name sees
+// the new content; the copy of its old content beside it (NAME~, or NAME.~N~ when an earlier
+// one is there, which is never overwritten) is removed after, and a failure puts the old
+// content back.
+TEST(WindowsFiles, AHardLinkedFileIsUpdatedInPlace) {
+  struct {
+    const char* name;
+    bool earlier_copy;
+    bool writer_fails;
+  } cases[] = {
+      {"updated", false, false},
+      {"beside an earlier copy", true, false},
+      {"the writer fails", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder dir;
+    const std::string path = dir.File("a.ini");
+    Write(path, "old content");
+    ASSERT_TRUE(::SetFileAttributesW(Wide(path).c_str(), FILE_ATTRIBUTE_HIDDEN));
+    ASSERT_TRUE(
+        ::CreateHardLinkW(Wide(dir.File("upload.ini")).c_str(), Wide(path).c_str(), nullptr));
+    std::set<std::string> names = {"a.ini", "upload.ini"};
+    if (c.earlier_copy) {
+      Write(path + "~", "the copy an interrupted run left");
+      names.insert("a.ini~");
+    }
+    auto fails = [](const ByteSink& sink) { return sink("partial new content") && false; };
+    auto error = c.writer_fails ? ReplaceFile(path, fails) : ReplaceFile(path, Produces("new"));
+    EXPECT_EQ(error.has_value(), c.writer_fails);
+    const std::string expected = c.writer_fails ? "old content" : "new";
+    EXPECT_EQ(Read(path), expected);
+    EXPECT_EQ(Read(dir.File("upload.ini")), expected);
+    EXPECT_NE(::GetFileAttributesW(Wide(path).c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    if (c.earlier_copy) {
+      EXPECT_EQ(Read(path + "~"), "the copy an interrupted run left");
+    }
+    EXPECT_EQ(dir.Names(), names);
+  }
+}
+
+// A drive-relative path ("C:a.ini", the current folder being on another drive) names the file
+// in that drive's own current folder, where the temporary file must go too.
+TEST(WindowsFiles, ADriveRelativePathIsReplacedInItsFolder) {
+  Folder dir;
+  const std::string path = dir.File("a.ini");
+  Write(path, "old");
+  const std::wstring folder = Wide(path.substr(0, path.find_last_of('\\')));
+  ASSERT_EQ(folder[1], L':');
+  const std::wstring drive = folder.substr(0, 2);
+  const std::wstring other = towupper(drive[0]) == L'Z' ? L"C:\\" : L"Z:\\";
+  std::wstring saved(MAX_PATH, L'\0');
+  saved.resize(::GetCurrentDirectoryW(MAX_PATH, saved.data()));
+  if (!::SetCurrentDirectoryW(other.c_str()))
+    GTEST_SKIP() << "no drive besides " << windows::Utf8(drive) << " to start from";
+  // The drive's own current folder, as the command prompt keeps it.
+  const std::wstring drive_variable = L"=" + drive;
+  const std::wstring saved_drive_folder = Variable(drive_variable.c_str());
+  ::SetEnvironmentVariableW(drive_variable.c_str(), folder.c_str());
+  bool temporary_beside = false;
+  auto error = ReplaceFile(windows::Utf8(drive) + "a.ini", [&](const ByteSink& sink) {
+    temporary_beside = HasTemporaryFile(dir);
+    return sink("new");
+  });
+  ::SetEnvironmentVariableW(drive_variable.c_str(),
+                            saved_drive_folder.empty() ? nullptr : saved_drive_folder.c_str());
+  ::SetCurrentDirectoryW(saved.c_str());
+  EXPECT_EQ(error, std::nullopt);
+  EXPECT_TRUE(temporary_beside) << "the temporary file was not made in the file's folder";
+  EXPECT_EQ(Read(path), "new");
+  EXPECT_EQ(dir.Names(), std::set<std::string>{"a.ini"});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Ending a replacement midway. The test program starts itself as the writer: with the variable
+// below set, it replaces the file named there, writes a megabyte of it, signals the event named
+// there, and waits to be ended.
+
+constexpr wchar_t kWriterFile[] = L"MIGRATUS_TEST_WRITER_FILE";
+constexpr wchar_t kWriterEvent[] = L"MIGRATUS_TEST_WRITER_EVENT";
+
+// Runs before the tests, in the writer only.
+const bool kIsWriter = [] {
+  const std::wstring file = Variable(kWriterFile);
+  if (file.empty()) return false;
+  HANDLE ready = ::OpenEventW(EVENT_MODIFY_STATE, FALSE, Variable(kWriterEvent).c_str());
+  ReplaceFile(windows::Utf8(file), [&](const ByteSink& sink) {
+    sink(std::string(1 << 20, 'x'));
+    ::SetEvent(ready);
+    ::Sleep(INFINITE);
+    return true;
+  });
+  ::ExitProcess(1);  // not reached: the test ends the writer
+  return true;
+}();
+
+// Starts the writer on `path`, waits until it is in the middle of writing, lets `check` look,
+// and ends the writer as the task manager would (TerminateProcess).
+void EndAWriterMidway(const std::string& path, const std::function<void()>& check) {
+  static int count = 0;
+  const std::wstring event_name = L"Local\\migratus-writer-" +
+                                  std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                                  std::to_wstring(++count);
+  windows::Handle ready(::CreateEventW(nullptr, TRUE, FALSE, event_name.c_str()));
+  ASSERT_TRUE(ready.valid());
+  wchar_t program[MAX_PATH];
+  ASSERT_NE(::GetModuleFileNameW(nullptr, program, MAX_PATH), 0u);
+  ::SetEnvironmentVariableW(kWriterFile, Wide(path).c_str());
+  ::SetEnvironmentVariableW(kWriterEvent, event_name.c_str());
+  std::wstring command_line = L"\"" + std::wstring(program) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  const BOOL started = ::CreateProcessW(program, command_line.data(), nullptr, nullptr, FALSE, 0,
+                                        nullptr, nullptr, &startup, &process);
+  ::SetEnvironmentVariableW(kWriterFile, nullptr);
+  ::SetEnvironmentVariableW(kWriterEvent, nullptr);
+  ASSERT_TRUE(started) << SystemMessage(::GetLastError());
+  windows::Handle child(process.hProcess);
+  ::CloseHandle(process.hThread);
+  HANDLE waits[] = {ready.get(), child.get()};
+  const DWORD woke = ::WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+  if (woke != WAIT_OBJECT_0) {
+    DWORD code = 0;
+    ::GetExitCodeProcess(child.get(), &code);
+    FAIL() << "the writer ended before it was midway, with " << code;
+  }
+  check();
+  ASSERT_TRUE(::TerminateProcess(child.get(), 9));
+  ASSERT_EQ(::WaitForSingleObject(child.get(), INFINITE), WAIT_OBJECT_0);
+}
+
+// The temporary file is hidden while it is written, and goes with the process that writes it:
+// the old file is as it was and nothing else is left. A file with a further hard link, updated
+// through its own handle, keeps the whole record of its old content beside it (NAME~), which
+// the next read or replacement of the file puts back.
+TEST(WindowsFiles, AWriterEndedMidwayLeavesTheOldFileAndNothingElse) {
+  {
+    SCOPED_TRACE("replaced as a whole");
+    Folder dir;
+    const std::string path = dir.File("big.vta.ini");
+    Write(path, "old");
+    EndAWriterMidway(path, [&] {
+      // The writer's temporary file, while it writes.
+      DWORD attributes = 0;
+      ASSERT_TRUE(HasTemporaryFile(dir, &attributes));
+      EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
+    });
+    EXPECT_EQ(Read(path), "old");
+    EXPECT_EQ(dir.Names(), std::set<std::string>{"big.vta.ini"});
+  }
+  {
+    SCOPED_TRACE("updated in place");
+    Folder dir;
+    const std::string path = dir.File("big.vta.ini");
+    Write(path, "old");
+    ASSERT_TRUE(
+        ::CreateHardLinkW(Wide(dir.File("upload.ini")).c_str(), Wide(path).c_str(), nullptr));
+    EndAWriterMidway(path, [] {});
+    EXPECT_EQ(Read(path + "~").substr(0, 3), "old");
+    EXPECT_EQ(dir.Names(), (std::set<std::string>{"big.vta.ini", "big.vta.ini~", "upload.ini"}));
+    // The next run that reads the file puts the old content back, through every link, and says so.
+    std::vector<std::string> notices;
+    SetFileNoticeHandler([&](const std::string& notice) { notices.push_back(notice); });
+    const ReadResult read = ReadWholeFile(path);
+    SetFileNoticeHandler(nullptr);
+    EXPECT_EQ(read.bytes, "old");
+    EXPECT_EQ(Read(dir.File("upload.ini")), "old");
+    EXPECT_EQ(notices,
+              std::vector<std::string>{path +
+                                       " was left part-written by an interrupted run; its earlier "
+                                       "content was put back from " +
+                                       path + "~"});
+    EXPECT_EQ(dir.Names(), (std::set<std::string>{"big.vta.ini", "upload.ini"}));
   }
 }
 

@@ -11,11 +11,13 @@
 #               benchmark programs are part of the test build), python3, time, the network lab
 #               and nmap for pv-finder's comparison
 #   screenshot  the window under Xvfb (scripts/screenshot.sh)
-#   windows     the mingw-w64 cross builds (x64 and x86) and Wine, 64-bit and 32-bit (the
-#               Windows stage of scripts/test.sh, run with MIGRATUS_WINDOWS_STAGE=1), with Xvfb
-#               for the window's smoke test. 32-bit Wine comes from Debian's i386 architecture,
-#               which this set adds to the machine's package architectures (dpkg
-#               --add-architecture i386) when it is not there yet
+#   windows     the mingw-w64 cross builds (x64 and x86) and Wine (the Windows stage of
+#               scripts/test.sh, run with MIGRATUS_WINDOWS_STAGE=1), with Xvfb for the window's
+#               smoke test. Where the machine runs 32-bit programs (scripts/runs-32bit-programs.sh),
+#               also 32-bit Wine, from Debian's i386 architecture, which this set then adds to the
+#               machine's package architectures (dpkg --add-architecture i386). Elsewhere it is
+#               left out: there it could not start, and Debian's `wine` would try it first for
+#               every program, 64-bit ones included.
 #   package     the packages of scripts/package.sh: NSIS and zip for Windows, the Debian
 #               package's tools (dpkg-shlibdeps, lintian)
 # Every set includes build. Runs as root directly, else through sudo.
@@ -29,8 +31,8 @@ test=(libgtest-dev libbenchmark-dev locales fonts-liberation
 # The mingw-w64 cross compiler of the POSIX thread model (GCC 12's win32 model has no
 # std::thread), for x64 and x86, and Wine; Debian 12's command is `wine`, wine64 brings its
 # 64-bit loader and wine32 (an i386 package) the 32-bit one.
-windows=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 wine32:i386 wine fonts-wine
-  xvfb xauth)
+windows=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 wine fonts-wine xvfb xauth)
+windows32=(wine32:i386)
 package=(nsis zip dpkg-dev lintian)
 fuzz=(clang-14 libclang-rt-14-dev)
 bench=(libgtest-dev libbenchmark-dev python3 time iproute2 python3-zeroconf nmap)
@@ -51,7 +53,15 @@ for set in "$@"; do
     fuzz) packages+=("${fuzz[@]}") ;;
     bench) packages+=("${bench[@]}") ;;
     screenshot) packages+=("${screenshot[@]}") ;;
-    windows) packages+=("${windows[@]}"); i386=true ;;
+    windows)
+      packages+=("${windows[@]}")
+      if bash "$(dirname "$0")/runs-32bit-programs.sh"; then
+        packages+=("${windows32[@]}")
+        i386=true
+      else
+        echo "setup: this machine does not run 32-bit programs: no 32-bit Wine"
+      fi
+      ;;
     package) packages+=("${package[@]}") ;;
     *) echo "$0: unknown set: $set" >&2; exit 2 ;;
   esac

@@ -7,13 +7,16 @@
 # The Wine prefix is its own, in the build folder (made on the first run), and so is the Wine
 # server, which is started with its standard streams on /dev/null and ended however the test
 # ends. Runs of the test share the prefix one after the other, never at once.
+# MIGRATUS_WINDOW_TEST_DPI sets the display's DPI (96 by default); MIGRATUS_WINDOW_TEST_WINDOWS
+# the Windows version Wine reports (winecfg's name: win7, win10), in a prefix of its own.
 set -euo pipefail
 driver=$(realpath "$1")
 window=$(realpath "$2")
 shift 2
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(dirname "$(dirname "$window")")
-export WINEPREFIX="$build/window-wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="$build/window-wineprefix${MIGRATUS_WINDOW_TEST_WINDOWS:+-$MIGRATUS_WINDOW_TEST_WINDOWS}"
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export MIGRATUS_WINDOW_TEST_DRIVER="$driver" MIGRATUS_WINDOW_TEST_EXE="$window"
 export MIGRATUS_WINDOW_TEST_EXAMPLES="$top/examples"
 mkdir -p "$WINEPREFIX"
@@ -28,6 +31,9 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   trap "quiet wineserver -k || true" EXIT
   quiet wineserver -p
   quiet wine wineboot --init
+  if [ -n "${MIGRATUS_WINDOW_TEST_WINDOWS:-}" ]; then
+    quiet wine winecfg -v "$MIGRATUS_WINDOW_TEST_WINDOWS"
+  fi
   # The settings of the display, which Wine reads when it starts: the virtual desktop, and its
   # DPI (96 unless MIGRATUS_WINDOW_TEST_DPI says otherwise). The server starts again with them.
   quiet wine reg add "HKCU\\Software\\Wine\\Explorer" /v Desktop /d Default /f

@@ -51,6 +51,8 @@ inline constexpr const char* kOptionsFileSuffix = "_VD.ini";
 // "Options") or, when that file is missing, read from the machine hive of its registry key. The
 // file holds paging, SMS and mail credentials as the suite stores them, so it is created
 // readable and writable by its owner only, and no option value is ever printed.
+class ExportFile;
+
 class TOptions {
  public:
   // Names the options file after the working folder of this moment; a later change of the
@@ -65,9 +67,10 @@ class TOptions {
   // else 2.
   void RefreshUnits();
   // Reads the options file; when it does not exist, reads the machine hive and then writes the
-  // file. Raises ReadError when the file exists but cannot be read, SettingsStoreError for a
-  // machine-hive value of the wrong type ("Invalid data type for '%s'") or one that cannot be
-  // read ("Failed to get data for '%s'"), WriteError "Unable to write to %s".
+  // file (when another program creates the file meanwhile, that file is read and kept). Raises
+  // ReadError when the file exists but cannot be read, SettingsStoreError for a machine-hive value
+  // of the wrong type ("Invalid data type for '%s'") or one that cannot be read ("Failed to get
+  // data for '%s'"), WriteError "Unable to write to %s".
   void LoadOptions();
   // Writes all 25 option keys to the options file. Raises WriteError "Unable to write to %s".
   void SaveOptions() const;
@@ -103,6 +106,10 @@ class TOptions {
 
  private:
   void LoadFromMachineHive();
+  // Creates the options file with all 25 option keys unless it exists (another program may
+  // create it meanwhile); whether it did. Raises WriteError "Unable to write to %s".
+  bool CreateOptionsFile() const;
+  void WriteOptions(ExportFile& file) const;
 
   std::string file_name_;
 };

@@ -134,8 +134,16 @@ void TOptions::LoadOptions() {
   auto read = platform::ReadWholeFile(file_name_);
   if (read.status == platform::ReadStatus::NotFound) {
     LoadFromMachineHive();
-    SaveOptions();
-    return;
+    if (CreateOptionsFile()) return;
+    // Another program created the file meanwhile: it is read as an existing file is, and kept.
+    SetDefaults();
+    RefreshUnits();
+    read = platform::ReadWholeFile(file_name_);
+    if (read.status == platform::ReadStatus::NotFound) {
+      throw WriteError(fmt::format("Unable to write to {}", file_name_),
+                       "another program created and removed the file while it was created",
+                       file_name_);
+    }
   }
   if (read.status == platform::ReadStatus::Failed)
     throw ReadError(fmt::format("Cannot read {}: {}", file_name_, read.error), {}, file_name_);
@@ -191,6 +199,18 @@ void TOptions::LoadFromMachineHive() {
 
 void TOptions::SaveOptions() const {
   ExportFile file(file_name_, kOptionsFileAccess);
+  WriteOptions(file);
+  file.Close();
+}
+
+bool TOptions::CreateOptionsFile() const {
+  ExportFile file(file_name_, kOptionsFileAccess, ExportFile::Existing::Keep);
+  WriteOptions(file);
+  file.Close();
+  return file.Written();
+}
+
+void TOptions::WriteOptions(ExportFile& file) const {
   ForEachInFileOrder([&](const OptionRow& row) {
     std::visit(
         [&](auto field) {
@@ -208,7 +228,6 @@ void TOptions::SaveOptions() const {
         },
         row.field);
   });
-  file.Close();
 }
 
 TOptions& GetOptions() {

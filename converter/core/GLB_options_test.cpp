@@ -13,6 +13,7 @@
 #include "converter/core/run_warnings.h"
 #include "converter/core/test_util.h"
 #include "platform/error.h"
+#include "platform/testing/identity_check_hook.h"
 #include "platform/testing/memory_settings_store.h"
 #include "platform/testing/system_facts.h"
 
@@ -152,6 +153,26 @@ TEST_F(OptionsTest, AnExistingFileIsReadAndLeftUntouched) {
   EXPECT_EQ(&GetOptions(), &options);
   EXPECT_EQ(options.AlarmStyle, 31);
   EXPECT_EQ(options.ECUnit, 4);
+}
+
+// Another program creates the options file while the converter creates it from the machine
+// hive: that file is kept as it is and read, as an existing file is (the machine hive's values
+// do not stand in for the keys it lacks).
+TEST_F(OptionsTest, AFileAnotherProgramCreatesMeanwhileIsKeptAndRead) {
+  const std::string theirs = "[Options]\r\nAlarmStyle=3\r\n";
+  SetMachine("AlarmStyle", 5);
+  SetMachine("ModemPortNum", 7);
+  platform::testing::ScopedBeforeIdentityCheck other_program([&] {
+    if (!fs::exists(OptionsFile())) WriteBytes(OptionsFile(), theirs);
+  });
+  SetECUnitText("ppm");
+  const TOptions& options = GetOptions();
+  EXPECT_EQ(ReadBytes(OptionsFile()), theirs);
+  EXPECT_EQ(options.AlarmStyle, 3);
+  EXPECT_EQ(options.ModemPortNum, -1);
+  EXPECT_EQ(options.ECUnit, 4);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  EXPECT_TRUE(warnings.empty());
 }
 
 TEST_F(OptionsTest, FileIntegers) {

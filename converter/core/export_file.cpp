@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <utility>
 
 #include "platform/error.h"
 #include "platform/files.h"
@@ -16,26 +17,45 @@ WriteError UnableToWrite(const std::string& file_name, std::string detail) {
 
 }  // namespace
 
-ExportFile::ExportFile(std::string file_name, platform::FileAccess access)
-    : file_name_(std::move(file_name)), access_(access) {}
+ExportFile::ExportFile(std::string file_name, platform::FileAccess access, Existing existing)
+    : file_name_(std::move(file_name)), access_(access), existing_(existing) {}
+
+void ExportFile::Read() {
+  document_.reset();
+  encoding_ = ProfileEncoding::EightBit;
+  identity_ = {};
+  if (existing_ == Existing::Keep) {
+    // Written only where no file exists, which Close() checks.
+    document_.emplace();
+    return;
+  }
+  auto read = platform::ReadWholeFile(file_name_);
+  if (read.status == platform::ReadStatus::Failed) throw UnableToWrite(file_name_, read.error);
+  if (IsCutUtf16(read.bytes)) {
+    throw UnableToWrite(file_name_, "it begins as UTF-16LE text but holds an odd number of bytes");
+  }
+  try {
+    ProfileText decoded = DecodeProfileFile(std::move(read.bytes));
+    encoding_ = decoded.encoding;
+    document_.emplace(std::move(decoded.text));
+  } catch (const std::length_error&) {
+    throw UnableToWrite(file_name_, "the file is too large");
+  }
+  identity_ = read.identity;
+}
 
 IniDocument& ExportFile::Document() {
-  if (!document_) {
-    auto read = platform::ReadWholeFile(file_name_);
-    if (read.status == platform::ReadStatus::Failed) throw UnableToWrite(file_name_, read.error);
-    if (IsCutUtf16(read.bytes)) {
-      throw UnableToWrite(file_name_,
-                          "it begins as UTF-16LE text but holds an odd number of bytes");
-    }
-    try {
-      ProfileText decoded = DecodeProfileFile(std::move(read.bytes));
-      encoding_ = decoded.encoding;
-      document_.emplace(std::move(decoded.text));
-    } catch (const std::length_error&) {
-      throw UnableToWrite(file_name_, "the file is too large");
-    }
-  }
+  if (!document_) Read();
   return *document_;
+}
+
+void ExportFile::Set(std::string_view section, std::string_view key, std::string_view value) {
+  IniDocument& document = Document();
+  bool set = encoding_ == ProfileEncoding::EightBit
+                 ? document.Set(section, key, value)
+                 : document.Set(ToProfileText(encoding_, section), ToProfileText(encoding_, key),
+                                ToProfileText(encoding_, value));
+  if (!set) throw UnableToWrite(file_name_, "the file is too large");
 }
 
 void ExportFile::WriteString(std::string_view section, std::string_view key,
@@ -49,12 +69,7 @@ void ExportFile::WriteString(std::string_view section, std::string_view key,
       if (c == '\r' || c == '\n') c = ' ';
     value = without_breaks;
   }
-  IniDocument& document = Document();
-  bool set = encoding_ == ProfileEncoding::EightBit
-                 ? document.Set(section, key, value)
-                 : document.Set(ToProfileText(encoding_, section), ToProfileText(encoding_, key),
-                                ToProfileText(encoding_, value));
-  if (!set) throw UnableToWrite(file_name_, "the file is too large");
+  Set(section, key, value);
 }
 
 void ExportFile::WriteInteger(std::string_view section, std::string_view key, std::int32_t value) {
@@ -65,14 +80,40 @@ void ExportFile::WriteInteger(std::string_view section, std::string_view key, st
 
 void ExportFile::Close() {
   if (!document_ || written_) return;
-  auto error = platform::ReplaceFile(
-      file_name_,
-      [&](const platform::ByteSink& sink) {
-        return document_->WriteTo(EncodingSink(encoding_, sink));
-      },
-      access_);
-  if (error) throw UnableToWrite(file_name_, *error);
-  written_ = true;
+  for (int attempt = 0;; ++attempt) {
+    try {
+      auto error = platform::ReplaceFile(
+          file_name_,
+          [&](const platform::ByteSink& sink) {
+            return document_->WriteTo(EncodingSink(encoding_, sink));
+          },
+          access_, identity_);
+      if (error) throw UnableToWrite(file_name_, *error);
+      written_ = true;
+      return;
+    } catch (const platform::FileChangedError&) {
+      if (existing_ == Existing::Keep) return;
+      if (attempt == 1) {
+        throw UnableToWrite(file_name_,
+                            "another program saved the file while it was converted; convert it "
+                            "again");
+      }
+    }
+    // Another program saved the file since it was read: the same writes again, on what it saved.
+    IniDocument written = std::move(*document_);
+    const ProfileEncoding written_encoding = encoding_;
+    Read();
+    written.ForEachSetKey(
+        [&](std::string_view section, std::string_view key, std::string_view value) {
+          if (written_encoding == encoding_) {
+            if (!document_->Set(section, key, value))
+              throw UnableToWrite(file_name_, "the file is too large");
+          } else {
+            Set(FromProfileText(written_encoding, section), FromProfileText(written_encoding, key),
+                FromProfileText(written_encoding, value));
+          }
+        });
+  }
 }
 
 }  // namespace migratus

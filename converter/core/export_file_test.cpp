@@ -4,9 +4,11 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "converter/core/test_util.h"
 #include "platform/error.h"
+#include "platform/testing/identity_check_hook.h"
 #include "platform/testing/system_facts.h"
 
 namespace migratus {
@@ -156,6 +158,75 @@ TEST(ExportFile, AnOddLengthFileWithTheUtf16MarkIsRefused) {
     EXPECT_NE(error.detail().find("odd number of bytes"), std::string::npos) << error.detail();
   }
   EXPECT_EQ(ReadBytes(path), "\xFF\xFE\r\n[S]\r\n");
+}
+
+// An editor's save: the new text written to a copy, which is renamed over the file.
+void SaveAsAnEditorDoes(const std::string& path, const std::string& bytes) {
+  WriteBytes(path + ".new", bytes);
+  fs::rename(platform::FileSystemPath(path + ".new"), platform::FileSystemPath(path));
+}
+
+std::vector<std::string> NamesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(platform::Utf8Of(entry.path().filename()));
+  return names;
+}
+
+// Another program saved the file after the export read it: Close() makes the export's writes on
+// what that program saved, so that both its changes and the export's stay. A key the export set
+// to the value it already had (E) is set again too.
+TEST(ExportFile, WritesAgainOnWhatAnotherProgramSavedMeanwhile) {
+  struct Case {
+    const char* name;
+    std::string saved;     // by the other program, between the read and Close()
+    std::string expected;  // the file after Close()
+  } cases[] = {
+      {"8-bit", "; saved by an editor\r\n[S]\r\nA=stale\r\nB=edited\r\nE=stale\r\nD=4\r\n",
+       "; saved by an editor\r\n[S]\r\nA=new\r\nB=edited\r\nE=5\r\nD=4\r\nC=3\r\n[T]\r\nX=1\r\n"},
+      {"UTF-16LE", Utf16Le(u"\uFEFF[S]\r\nA=stale\r\nB=\u4E2D\r\n"),
+       Utf16Le(u"\uFEFF[S]\r\nA=new\r\nB=\u4E2D\r\nE=5\r\nC=3\r\n[T]\r\nX=1\r\n")},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string path = dir.File("a.ini");
+    WriteBytes(path, "[S]\r\nA=old\r\nB=kept\r\nE=5\r\n");
+    ExportFile file(path);
+    file.WriteString("S", "A", "new");
+    file.WriteString("S", "E", "5");
+    file.WriteString("S", "C", "3");
+    file.WriteString("T", "X", "1");
+    SaveAsAnEditorDoes(path, c.saved);
+    file.Close();
+    EXPECT_TRUE(file.Written()) << c.name;
+    EXPECT_EQ(ReadBytes(path), c.expected) << c.name;
+    EXPECT_EQ(NamesIn(dir.path()), std::vector<std::string>{"a.ini"}) << c.name;
+  }
+}
+
+// When the other program saves again while the export writes a second time, Close() fails with
+// a message that names the file and leaves the file as that program saved it.
+TEST(ExportFile, ASecondSaveByAnotherProgramFailsAndKeepsItsText) {
+  TempDir dir;
+  const std::string path = dir.File("a.ini");
+  WriteBytes(path, "[S]\r\nA=old\r\n");
+  ExportFile file(path);
+  file.WriteString("S", "A", "new");
+  int saves = 0;
+  platform::testing::ScopedBeforeIdentityCheck editor(
+      [&] { SaveAsAnEditorDoes(path, "[S]\r\nA=save " + std::to_string(++saves) + "\r\n"); });
+  try {
+    file.Close();
+    ADD_FAILURE() << "no error";
+  } catch (const WriteError& error) {
+    EXPECT_EQ(std::string(error.what()), "Unable to write to " + path);
+    EXPECT_NE(error.detail().find("another program saved the file"), std::string::npos)
+        << error.detail();
+  }
+  EXPECT_EQ(saves, 2);
+  EXPECT_FALSE(file.Written());
+  EXPECT_EQ(ReadBytes(path), "[S]\r\nA=save 2\r\n");
+  EXPECT_EQ(NamesIn(dir.path()), std::vector<std::string>{"a.ini"});
 }
 
 }  // namespace

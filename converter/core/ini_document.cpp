@@ -1,8 +1,10 @@
 #include "converter/core/ini_document.h"
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/text_encoding.h"
 
@@ -100,7 +102,7 @@ void IniDocument::Parse() {
   auto append = [&](std::uint32_t offset, std::uint32_t length, Eol eol,
                     std::uint8_t break_length) {
     auto index = static_cast<std::uint32_t>(lines_.size());
-    lines_.push_back({offset, length, kNone, Source::Original, eol, break_length});
+    lines_.push_back({offset, length, kNone, Source::Original, eol, break_length, false});
     if (tail_ == kNone) {
       head_ = index;
     } else {
@@ -235,7 +237,7 @@ std::uint32_t IniDocument::AppendLine(std::string_view text) {
   added_ += text;
   auto index = static_cast<std::uint32_t>(lines_.size());
   lines_.push_back(
-      {offset, static_cast<std::uint32_t>(text.size()), kNone, Source::Added, Eol::CrLf, 0});
+      {offset, static_cast<std::uint32_t>(text.size()), kNone, Source::Added, Eol::CrLf, 0, false});
   return index;
 }
 
@@ -274,6 +276,7 @@ bool IniDocument::Set(std::string_view section, std::string_view key, std::strin
     const std::uint32_t line = index_[slot].item;
     std::string_view text = LineText(lines_[line]);
     auto eq = text.find('=');
+    lines_[line].set = true;
     if (text.substr(eq + 1) == value) return true;
     std::string replaced;
     replaced.reserve(eq + 1 + value.size());
@@ -287,6 +290,7 @@ bool IniDocument::Set(std::string_view section, std::string_view key, std::strin
     // An original line keeps its record, which the writer now skips, and the changed line
     // follows it with the same line break.
     std::uint32_t changed = AppendLine(replaced);
+    lines_[changed].set = true;
     lines_[changed].eol = lines_[line].eol;
     lines_[changed].next = lines_[line].next;
     lines_[line].next = changed;
@@ -301,6 +305,7 @@ bool IniDocument::Set(std::string_view section, std::string_view key, std::strin
   entry.reserve(key.size() + 1 + value.size());
   entry.append(key).append("=").append(value);
   std::uint32_t line = AppendLine(entry);
+  lines_[line].set = true;
   LinkAfter(sections_[id].last_key_line, line);
   sections_[id].last_key_line = line;
   // A key holding "=" is read back (and so indexed) as the part before it.
@@ -316,6 +321,29 @@ std::optional<std::string_view> IniDocument::Get(std::string_view section,
   if (line == kNone) return std::nullopt;
   std::string_view text = LineText(lines_[line]);
   return text.substr(text.find('=') + 1);
+}
+
+void IniDocument::ForEachSetKey(
+    const std::function<void(std::string_view, std::string_view, std::string_view)>& visit) const {
+  // A key line belongs to the section whose header line last came before it; every key Set
+  // reaches is in a first section, whose header is held as a line.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> headers;  // header line, section
+  headers.reserve(sections_.size());
+  for (std::uint32_t id = 0; id < sections_.size(); ++id)
+    headers.emplace_back(sections_[id].header, id);
+  std::sort(headers.begin(), headers.end());
+  std::uint32_t section = kNone;
+  for (std::uint32_t i = head_; i != kNone; i = lines_[i].next) {
+    auto header = std::lower_bound(headers.begin(), headers.end(), std::pair{i, 0u});
+    if (header != headers.end() && header->first == i) {
+      section = header->second;
+      continue;
+    }
+    // A replaced line's key lives on in the changed line after it.
+    if (!lines_[i].set || lines_[i].source == Source::Replaced || section == kNone) continue;
+    std::string_view text = LineText(lines_[i]);
+    visit(SectionNameOf(section), KeyOf(i), text.substr(text.find('=') + 1));
+  }
 }
 
 bool IniDocument::WriteTo(const std::function<bool(std::string_view)>& sink) const {

@@ -39,6 +39,12 @@ class IniDocument {
   // key does not exist.
   std::optional<std::string_view> Get(std::string_view section, std::string_view key) const;
 
+  // Calls `visit` with the section, key and value of each key that Set has set, in the order of
+  // the text, the names as the text spells them: replaying these calls of Set on another text
+  // makes the same updates there (another program may have saved the file meanwhile).
+  void ForEachSetKey(const std::function<void(std::string_view section, std::string_view key,
+                                              std::string_view value)>& visit) const;
+
   // Writes the whole text, in order, in chunks; stops and returns false when the sink does.
   bool WriteTo(const std::function<bool(std::string_view)>& sink) const;
   std::string Text() const;
@@ -63,7 +69,10 @@ class IniDocument {
     Source source;
     Eol eol;                    // the line break written after it
     std::uint8_t break_length;  // Original and Replaced: the line break's bytes in original_
+    bool set = false;           // a key line Set has set (its value changed or not)
   };
+  // The mark of Set lives in what would be padding: a big document holds millions of lines.
+  static_assert(sizeof(Line) == 16);
   struct Section {
     std::uint32_t header;
     std::uint32_t last_key_line;  // the header itself while the section holds no key

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "converter/gui/win32/dpi.h"
 #include "converter/gui/win32/window_testing.h"
@@ -23,10 +24,29 @@ using namespace migratus::win32::testing;
 
 constexpr wchar_t kSuiteKey[] = L"Software\\Zelvar Systems\\Verdano";
 
+// The system's major and minor version, as the kernel reports it (GetVersionEx would report
+// what the program's manifest declares).
+std::pair<unsigned long, unsigned long> SystemVersion() {
+  using RtlGetVersionFunction = LONG(WINAPI*)(OSVERSIONINFOW*);
+  const auto get = reinterpret_cast<RtlGetVersionFunction>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
+  OSVERSIONINFOW version{};
+  version.dwOSVersionInfoSize = sizeof version;
+  if (get == nullptr || get(&version) != 0) return {0, 0};
+  return {version.dwMajorVersion, version.dwMinorVersion};
+}
+
 class WindowSmokeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(Environment("MIGRATUS_WINDOW_EXE").empty());
+    // The Windows version the test asks Wine to report.
+    const std::string windows = Environment("MIGRATUS_WINDOW_TEST_WINDOWS");
+    if (windows == "win7") {
+      ASSERT_EQ(SystemVersion(), std::make_pair(6ul, 1ul));
+    } else if (windows == "win10") {
+      ASSERT_EQ(SystemVersion(), std::make_pair(10ul, 0ul));
+    }
     // Sizes in the display's pixels, as the window itself sees them.
     migratus::win32::BecomeDpiAware();
     folder_ = migratus::platform::testing::MakeTemporaryFolder("window-smoke-");

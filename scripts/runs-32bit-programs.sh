@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Exits 0 when this machine runs 32-bit x86 Linux programs, as 32-bit Wine needs; else 1.
+# Some kernels (virtual machines among them) run only 64-bit programs, and then 32-bit Windows
+# programs cannot be tried here.
+# The probe is the smallest such program: an ELF header, one loadable segment at 0x08048000,
+# then mov eax,1; xor ebx,ebx; int 0x80 (the exit system call, status 0).
+set -euo pipefail
+probe=$(mktemp)
+trap 'rm -f "$probe"' EXIT
+printf '\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00\x01\x00\x00\x00\x54\x80\x04\x08\x34\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x34\x00\x20\x00\x01\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x80\x04\x08\x00\x80\x04\x08\x5d\x00\x00\x00\x5d\x00\x00\x00\x05\x00\x00\x00\x00\x10\x00\x00\xb8\x01\x00\x00\x00\x31\xdb\xcd\x80' >"$probe"
+chmod 700 "$probe"
+"$probe" 2>/dev/null || exit 1
