@@ -18,8 +18,9 @@
 #               machine's package architectures (dpkg --add-architecture i386). Elsewhere it is
 #               left out: there it could not start, and Debian's `wine` would try it first for
 #               every program, 64-bit ones included.
-#   package     the packages of scripts/package.sh: NSIS and zip for Windows, the Debian
-#               package's tools (dpkg-shlibdeps, lintian)
+#   package     the packages of scripts/package.sh: NSIS and zip for Windows (and unzip, with
+#               which scripts/windows-installer-test.sh reads the ZIPs), the Debian package's
+#               tools (dpkg-shlibdeps, lintian)
 # Every set includes build. Runs as root directly, else through sudo.
 set -euo pipefail
 
@@ -33,7 +34,7 @@ test=(libgtest-dev libbenchmark-dev locales fonts-liberation
 # 64-bit loader and wine32 (an i386 package) the 32-bit one.
 windows=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 wine fonts-wine xvfb xauth)
 windows32=(wine32:i386)
-package=(nsis zip dpkg-dev lintian)
+package=(nsis zip unzip dpkg-dev lintian)
 fuzz=(clang-14 libclang-rt-14-dev)
 bench=(libgtest-dev libbenchmark-dev python3 time iproute2 python3-zeroconf nmap)
 screenshot=(fonts-liberation xvfb xauth x11-utils imagemagick openbox)

@@ -47,14 +47,6 @@ stage_done "sanitizer build (ASan + UBSan)"
 if [ "${MIGRATUS_WINDOWS_STAGE:-1}" = 1 ]; then
   echo "== Windows builds (mingw-w64, x64 and x86), tests under Wine"
   bash scripts/setup.sh windows
-  # Debian's `wine` runs its 32-bit loader whenever 32-bit Wine is installed, and the installer
-  # and the x86 programs are 32-bit: a kernel without 32-bit support (booted with
-  # ia32_emulation=off) cannot run them, which is said here rather than after the builds.
-  if ! wine --version </dev/null >/dev/null 2>&1; then
-    echo "test: Wine cannot start here: 32-bit Wine needs a kernel that runs 32-bit programs" \
-      "(IA-32 emulation, the kernel's ia32_emulation=on)" >&2
-    exit 1
-  fi
   cmake -S . -B build/windows -G Ninja --toolchain cmake/mingw-w64-x86_64.cmake \
     -DCMAKE_BUILD_TYPE=Release -DMIGRATUS_WERROR=ON -DBUILD_TESTING=ON \
     -DMIGRATUS_BUILD_PV_FINDER=ON -DMIGRATUS_BUILD_GUI=ON >/dev/null
@@ -108,17 +100,22 @@ if [ "${MIGRATUS_WINDOWS_STAGE:-1}" = 1 ]; then
     build/windows/converter/migratus-cli.exe
   echo "== Windows x64 tests under Wine: $((SECONDS - start)) s"
   # The x86 build under 32-bit Wine, in a 32-bit prefix: its unit tests, the CLI tests and the
-  # parity check. The network lab and the window's smoke test are the x64 build's only.
-  start=$SECONDS
-  export WINEPREFIX="$top/build/windows-x86/wineprefix" WINEARCH=win32
-  start_wine
-  ctest --test-dir build/windows-x86 --output-on-failure --no-tests=error -j"$jobs" \
-    -LE 'lab|window'
-  bash scripts/windows-parity.sh build/release/converter/migratus-cli \
-    build/windows-x86/converter/migratus-cli.exe
-  wineserver -k </dev/null >/dev/null 2>&1 || true
-  unset WINEPREFIX WINEARCH
-  echo "== Windows x86 tests under 32-bit Wine: $((SECONDS - start)) s"
+  # parity check. The network lab and the window's smoke test are the x64 build's only. A machine
+  # that runs no 32-bit programs (some virtual machines' kernels) has no 32-bit Wine.
+  if bash scripts/runs-32bit-programs.sh; then
+    start=$SECONDS
+    export WINEPREFIX="$top/build/windows-x86/wineprefix" WINEARCH=win32
+    start_wine
+    ctest --test-dir build/windows-x86 --output-on-failure --no-tests=error -j"$jobs" \
+      -LE 'lab|window'
+    bash scripts/windows-parity.sh build/release/converter/migratus-cli \
+      build/windows-x86/converter/migratus-cli.exe
+    wineserver -k </dev/null >/dev/null 2>&1 || true
+    unset WINEPREFIX WINEARCH
+    echo "== Windows x86 tests under 32-bit Wine: $((SECONDS - start)) s"
+  else
+    echo "== Windows x86 tests under 32-bit Wine: skipped, this machine runs no 32-bit programs"
+  fi
   # The installer and the ZIPs, and the installer's round trip in Wine prefixes of its own.
   start=$SECONDS
   export MIGRATUS_WINDOWS_BUILD=build/windows MIGRATUS_WINDOWS_X86_BUILD=build/windows-x86

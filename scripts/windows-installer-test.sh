@@ -15,7 +15,9 @@
 # an options file in the program's folder) and the suite's registry key stay. Every installation
 # holds the programs of the prefix's architecture: x64 in the 64-bit prefix; in the 32-bit one,
 # the x86 programs installed for all users convert an example, and their uninstaller removes
-# them.
+# them. On a machine that runs no 32-bit programs (scripts/runs-32bit-programs.sh), neither the
+# installer nor 32-bit Wine runs: the same installer script, made into a 64-bit installer from
+# the two ZIPs beside SETUP.exe, goes through the round trip in the 64-bit prefix instead.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 version=$(sed -n 's/^project(migratus VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")
@@ -27,12 +29,12 @@ export LANG=C.UTF-8
 unset LC_ALL
 exec 8>"$prefix.lock"
 flock 8
-export MIGRATUS_INSTALLER_TEST_SETUP="$setup"
 export MIGRATUS_INSTALLER_TEST_EXAMPLES="$top/examples" MIGRATUS_INSTALLER_TEST_VERSION="$version"
 
 # The round trip in a fresh prefix of the architecture's kind (x64: win64, x86: win32).
-round_trip() {  # ARCH
+round_trip() {  # ARCH SETUP.exe
   local arch=$1 work status=0
+  export MIGRATUS_INSTALLER_TEST_SETUP=$2
   case "$arch" in
     x64) export WINEPREFIX=$prefix WINEARCH=win64 ;;
     x86) export WINEPREFIX=$prefix-x86 WINEARCH=win32 ;;
@@ -331,6 +333,21 @@ xvfb-run -a -s "-screen 0 800x600x24" bash -c '
 }
 
 status=0
-round_trip x64 || status=1
-round_trip x86 || status=1
+if bash "$top/scripts/runs-32bit-programs.sh"; then
+  round_trip x64 "$setup" || status=1
+  round_trip x86 "$setup" || status=1
+else
+  echo "== this machine runs no 32-bit programs: the installer script made into a 64-bit" \
+    "installer, in the 64-bit prefix only"
+  variant=$(mktemp -d)
+  trap 'rm -rf "$variant"' EXIT
+  for arch in x64 x86; do
+    mkdir "$variant/$arch"
+    (cd "$variant/$arch" && unzip -q "$(dirname "$setup")/Migratus-$version-windows-$arch.zip")
+  done
+  makensis -V1 -DTARGET=amd64-unicode -DVERSION="$version" -DBINARIES_X64="$variant/x64" \
+    -DBINARIES_X86="$variant/x86" -DICON="$top/converter/gui/win32/migratus.ico" \
+    -DOUTFILE="$variant/Migratus-$version-setup-x64.exe" "$top/packaging/windows/migratus.nsi"
+  round_trip x64 "$variant/Migratus-$version-setup-x64.exe" || status=1
+fi
 exit "$status"

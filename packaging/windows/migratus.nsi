@@ -12,8 +12,12 @@
 
 ; One installer for 32-bit and 64-bit Windows: it is itself a 32-bit program, which both run, and
 ; installs the programs of the system's architecture (the x64 ones on 64-bit Windows, the x86
-; ones on 32-bit Windows).
-Target x86-unicode
+; ones on 32-bit Windows). -DTARGET=amd64-unicode makes the same script into a 64-bit installer,
+; which is never shipped: scripts/windows-installer-test.sh tries it where no 32-bit program runs.
+!ifndef TARGET
+  !define TARGET x86-unicode
+!endif
+Target ${TARGET}
 ; No copyright line in the version resource.
 !pragma warning disable 9100
 SetCompressor /SOLID lzma
