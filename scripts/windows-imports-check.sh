@@ -16,8 +16,8 @@ allowed=$(grep -v '^#' "$list" | awk 'NF == 2 {print tolower($1), $2}' | sort -u
 status=0
 for program in "$@"; do
   # The architecture from the PE header's machine field (at the offset in 0x3c).
-  header=$(od -An -tu4 -j60 -N4 "$program" | tr -d ' ')
-  case "$(od -An -tx2 -j$((header + 4)) -N2 "$program" | tr -d ' ')" in
+  header=$(od -An -tu4 -j60 -N4 "$program" 2>/dev/null | tr -d ' ' || true)
+  case "$(od -An -tx2 -j$((${header:-0} + 4)) -N2 "$program" 2>/dev/null | tr -d ' ')" in
     8664) arch=x64 objdump=x86_64-w64-mingw32-objdump ;;
     014c) arch=x86 objdump=i686-w64-mingw32-objdump ;;
     *) echo "$program: not a Windows program for x64 or x86" >&2; status=1; continue ;;
