@@ -10,6 +10,7 @@
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/posix_io.h"
+#include "platform/rollback_record_posix.h"
 
 namespace migratus::platform {
 namespace {
@@ -58,6 +59,10 @@ Opened OpenForReading(const std::string& path) {
 
 ReadResult ReadWholeFile(const std::string& path) {
   ReadResult result;
+  if (auto error = posix::UndoInterruptedUpdate(path)) {
+    result.error = std::move(*error);
+    return result;
+  }
   Opened opened = OpenForReading(path);
   if (!opened.fd.valid()) {
     result.status = opened.not_found ? ReadStatus::NotFound : ReadStatus::Failed;

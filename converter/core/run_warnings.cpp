@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/files.h"
+
 namespace migratus {
 namespace {
 
@@ -13,6 +15,8 @@ WarningHandler& CurrentWarningHandler() {
 }  // namespace
 
 void SetWarningHandler(WarningHandler handler) {
+  // The platform's notices about files (an interrupted update undone) are the run's warnings.
+  platform::SetFileNoticeHandler(handler);
   CurrentWarningHandler() = std::move(handler);
 }
 
