@@ -1,5 +1,6 @@
 #include <acl/libacl.h>
 #include <fmt/format.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -613,6 +614,40 @@ TEST_P(ReplaceFileTest, AFileSystemWithoutPermissionsIsWritten) {
     EXPECT_EQ(Read(existing), "key=new\n");
     EXPECT_EQ(Read(dir_.File("new.ini")), "key=new\n");
     ::unlink(dir_.File("new.ini").c_str());
+  }
+}
+
+// A group member's update is made in place (the member may not give a new file the owner); the
+// member may not change the mode either, so the system decides which special bits go: the
+// set-user-ID bit always, set-group-ID when the group may execute the file; the sticky bit stays.
+TEST(ReplaceFile, AGroupMembersUpdateKeepsWhatTheSystemKeepsOfTheSpecialBits) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to act as another user";
+  const struct { mode_t before, after; } cases[] = {{07660, 03660}, {07670, 01670}, {03660, 03660}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    Folder dir;
+    ::chmod(dir.File("").c_str(), 0777);
+    std::string path = dir.File("a.ini");
+    Write(path, "stale=old\n");
+    ASSERT_EQ(::chown(path.c_str(), 2004, 3000), 0);
+    ASSERT_EQ(::chmod(path.c_str(), c.before), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      gid_t group = 3000;
+      if (::setgroups(1, &group) != 0 || ::setgid(2003) != 0 || ::setuid(2003) != 0) ::_exit(2);
+      ::_exit(ReplaceFile(path, Produces("key=new\n")) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(Read(path), "key=new\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.after);
+    EXPECT_EQ(st.st_uid, 2004u);
+    EXPECT_EQ(st.st_gid, 3000u);
+    EXPECT_EQ(dir.Names(), std::set<std::string>{"a.ini"});
   }
 }
 
