@@ -71,8 +71,8 @@ std::optional<std::string> UpdateInPlace(const ResolvedPath& resolved,
     record.Remove();
     return reason;
   }
-  return fmt::format("{}; its old content is kept in {}/{}", reason, resolved.folder_name,
-                     record.Name());
+  return fmt::format("{}; its old content is kept in {}", reason,
+                     posix::JoinPath(resolved.folder_name, record.Name()));
 }
 
 }  // namespace

@@ -28,21 +28,6 @@ void PushNames(std::string_view text, std::deque<std::string>& names) {
   names.insert(names.begin(), parts.begin(), parts.end());
 }
 
-std::string Join(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  std::string path = folder;
-  if (folder != "/") path += '/';
-  path += name;
-  return path;
-}
-
-std::string FolderOfText(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 // A link followed on the way; checked once what it points to is known.
 struct FollowedLink {
   std::string path;    // the link, for messages
@@ -66,6 +51,18 @@ std::optional<std::string> ReadLinkAt(int link, std::string& text) {
 
 }  // namespace
 
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  std::string path = folder;
+  if (folder != "/") path += '/';
+  path += name;
+  return path;
+}
+
+std::string ResolvedPath::Path() const {
+  return JoinPath(folder_name, name);
+}
+
 std::string FolderRefuses(const std::string& folder, int error) {
   return fmt::format("cannot create files in the folder {}: {}", folder, SystemMessage(error));
 }
@@ -84,7 +81,7 @@ std::optional<std::string> ResolvePath(const std::string& path, ResolvedPath& re
   for (;;) {
     std::string name = std::move(names.front());
     names.pop_front();
-    const std::string text = Join(here, name);
+    const std::string text = JoinPath(here, name);
     Fd next(::openat(folder.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!next.valid()) {
       const int error = errno;
@@ -94,7 +91,7 @@ std::optional<std::string> ResolvePath(const std::string& path, ResolvedPath& re
         return fmt::format("the symbolic link {} points to {}, which does not exist",
                            links.back().path, links.back().target);
       }
-      if (!names.empty()) return FolderRefuses(FolderOfText(path), ENOENT);
+      if (!names.empty()) return FolderRefuses(FolderOf(path), ENOENT);
       resolved.exists = false;
       resolved.name = std::move(name);
       break;
@@ -106,7 +103,7 @@ std::optional<std::string> ResolvePath(const std::string& path, ResolvedPath& re
       std::string target;
       if (auto error = ReadLinkAt(next.get(), target)) return error;
       const bool from_root = target.starts_with('/');
-      links.push_back({text, from_root ? target : Join(here.empty() ? "." : here, target),
+      links.push_back({text, from_root ? target : JoinPath(here.empty() ? "." : here, target),
                        st.st_uid, names.size()});
       if (from_root) {
         folder = Fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));

@@ -18,13 +18,11 @@ struct ResolvedPath {
   bool exists = false;      // st holds the file's status (never a link's) when true
   struct stat st {};
 
-  std::string Path() const {
-    std::string path = folder_name;
-    if (folder_name != "/") path += '/';
-    path += name;
-    return path;
-  }
+  std::string Path() const;
 };
+
+// `name` in `folder` as a path ("" is the current folder).
+std::string JoinPath(const std::string& folder, const std::string& name);
 
 // "cannot create files in the folder FOLDER: REASON".
 std::string FolderRefuses(const std::string& folder, int error);

@@ -163,9 +163,7 @@ std::optional<std::string> UndoInterruptedUpdate(const ResolvedPath& resolved) {
   if (!resolved.exists || !S_ISREG(resolved.st.st_mode)) return std::nullopt;
   auto record = RollbackRecord::Find(resolved, resolved.st);
   if (!record) return std::nullopt;
-  std::string record_path = resolved.folder_name;
-  if (record_path != "/") record_path += '/';
-  record_path += record->Name();
+  const std::string record_path = JoinPath(resolved.folder_name, record->Name());
   SignalShield hold;
   Fd file(::openat(resolved.folder.get(), resolved.name.c_str(),
                    O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
