@@ -651,6 +651,27 @@ TEST(ReplaceFile, AGroupMembersUpdateKeepsWhatTheSystemKeepsOfTheSpecialBits) {
   }
 }
 
+// A link of root's on the way (a home folder moved elsewhere by the administrator) is the
+// system's own: a user's run follows it to the user's folder.
+TEST(ReplaceFile, RootsLinkToAUsersFolderIsFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to act as another user";
+  Folder dir;
+  ::chmod(dir.File("").c_str(), 0755);
+  ASSERT_EQ(::mkdir(dir.File("data").c_str(), 0755), 0);
+  ASSERT_EQ(::chown(dir.File("data").c_str(), 2003, 2003), 0);
+  ASSERT_EQ(::symlink(dir.File("data").c_str(), dir.File("home").c_str()), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(2003) != 0 || ::setuid(2003) != 0) ::_exit(2);
+    ::_exit(ReplaceFile(dir.File("home/a.ini"), Produces("key=new\n")) ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(Read(dir.File("data/a.ini")), "key=new\n");
+}
+
 TEST(ReadWholeFile, SaysThatAFifoIsNotARegularFile) {
   Folder dir;
   ::mkfifo(dir.File("fifo").c_str(), 0644);

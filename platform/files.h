@@ -84,9 +84,8 @@ class InputFile {
 // Replaces the content of the file at `path` with what `write` appends to the sink it is given,
 // so that neither a failure nor an interruption leaves a half-written file:
 //   - The path's folder is resolved once (every symbolic link on the way, in a folder's name or
-//     the file's, must belong to the user running the program or to the owner of what it points
-//     to, the rule of the kernel's protected symlinks; others are refused), and every later step
-//     works in that folder.
+//     the file's, must belong to the user running the program, to the owner of what it points
+//     to or to root; others are refused), and every later step works in that folder.
 //   - The new content goes to an unnamed file in that folder (where the file system has none, a
 //     short-named temporary file that every signal ending the program removes), is flushed to
 //     disk and renamed over the old file. The result keeps the old file's owner, group,

@@ -118,7 +118,8 @@ std::optional<std::string> ResolvePath(const std::string& path, ResolvedPath& re
     }
     // Every link that ends here points to what was reached.
     while (!links.empty() && links.back().names_left == names.size()) {
-      if (links.back().owner != ::geteuid() && links.back().owner != st.st_uid) {
+      const uid_t owner = links.back().owner;
+      if (owner != ::geteuid() && owner != st.st_uid && owner != 0) {
         return fmt::format(
             "the symbolic link {} belongs to neither this user nor the owner of the file it "
             "points to, so it is not followed",

@@ -29,11 +29,12 @@ std::string FolderRefuses(const std::string& folder, int error);
 
 // Resolves `path` one name at a time from "/" (or the current folder), never following a link
 // by name later. Each symbolic link met on the way, in a folder's name or the file's, must
-// belong to the user running the program or to the owner of what it points to (the rule of the
-// kernel's protected symlinks); otherwise a link planted by another user, say in a shared
-// folder, could make this program write wherever its user may. A missing file is fine (it is to
-// be created); a link to something missing is refused, naming what is missing; a missing folder
-// is "cannot create files in the folder". Returns the reason when the path is refused.
+// belong to the user running the program, to the owner of what it points to, or to root (the
+// system's own links, such as a home folder moved elsewhere); otherwise a link planted by another
+// user, say in a shared folder, could make this program write wherever its user may. A missing file
+// is fine (it is to be created); a link to something missing is refused, naming what is missing; a
+// missing folder is "cannot create files in the folder". Returns the reason when the path is
+// refused.
 std::optional<std::string> ResolvePath(const std::string& path, ResolvedPath& resolved);
 
 }  // namespace migratus::platform::posix
