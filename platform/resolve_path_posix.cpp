@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -69,12 +71,33 @@ std::string FolderRefuses(const std::string& folder, int error) {
 
 std::optional<std::string> ResolvePath(const std::string& path, ResolvedPath& resolved) {
   std::deque<std::string> names;
-  PushNames(path, names);
-  if (names.empty()) return SystemMessage(EISDIR);
-  const bool absolute = path.starts_with('/');
-  std::string here = absolute ? "/" : "";  // the folder reached, as a path ("" the current one)
-  Fd folder(::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.valid()) return SystemMessage(errno);
+  Fd folder;
+  std::string here;       // the folder reached, as a path ("" the current one)
+  bool readable = false;  // whether `folder` is open for reading, not only as a place
+  // The usual case, a folder path without links, takes one step.
+  const auto slash = path.find_last_of('/');
+  const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (!last.empty() && last != "." && last != "..") {
+    struct open_how how {};
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    const std::string folder_path = FolderOf(path);
+    const long fd = ::syscall(SYS_openat2, AT_FDCWD, folder_path.c_str(), &how, sizeof how);
+    if (fd >= 0) {
+      folder = Fd(static_cast<int>(fd));
+      readable = true;
+      if (slash != std::string::npos) here = folder_path;
+      names.push_back(last);
+    }
+  }
+  if (!folder.valid()) {
+    PushNames(path, names);
+    if (names.empty()) return SystemMessage(EISDIR);
+    const bool absolute = path.starts_with('/');
+    if (absolute) here.assign(1, '/');
+    folder = Fd(::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid()) return SystemMessage(errno);
+  }
 
   std::vector<FollowedLink> links;
   int hops = 0;
@@ -82,8 +105,8 @@ std::optional<std::string> ResolvePath(const std::string& path, ResolvedPath& re
     std::string name = std::move(names.front());
     names.pop_front();
     const std::string text = JoinPath(here, name);
-    Fd next(::openat(folder.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    if (!next.valid()) {
+    struct stat st {};
+    if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       const int error = errno;
       if (error != ENOENT) return SystemMessage(error);
       // A link to nothing is not followed to create its file: say which file is missing.
@@ -96,8 +119,13 @@ std::optional<std::string> ResolvePath(const std::string& path, ResolvedPath& re
       resolved.name = std::move(name);
       break;
     }
-    struct stat st {};
-    if (::fstat(next.get(), &st) != 0) return SystemMessage(errno);
+    // A link or a folder is opened, and what the descriptor shows is what counts: a name
+    // swapped meanwhile is not followed.
+    Fd next;
+    if (S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode) || !names.empty()) {
+      next = Fd(::openat(folder.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+      if (!next.valid() || ::fstat(next.get(), &st) != 0) return SystemMessage(errno);
+    }
     if (S_ISLNK(st.st_mode)) {
       if (++hops > kMaxLinkHops) return SystemMessage(ELOOP);
       std::string target;
@@ -108,6 +136,7 @@ std::optional<std::string> ResolvePath(const std::string& path, ResolvedPath& re
       if (from_root) {
         folder = Fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (!folder.valid()) return SystemMessage(errno);
+        readable = false;
         here.assign(1, '/');
       }
       PushNames(target, names);
@@ -127,21 +156,25 @@ std::optional<std::string> ResolvePath(const std::string& path, ResolvedPath& re
       }
       links.pop_back();
     }
-    if (names.empty() && !S_ISLNK(st.st_mode) && name != "." && name != ".." &&
-        !S_ISDIR(st.st_mode)) {
+    if (names.empty() && !S_ISDIR(st.st_mode)) {
       resolved.exists = true;
       resolved.st = st;
       resolved.name = std::move(name);
       break;
     }
     if (!S_ISDIR(st.st_mode)) return SystemMessage(ENOTDIR);
-    folder = std::move(next);
-    here = text;
     if (names.empty()) return SystemMessage(EISDIR);
+    folder = std::move(next);
+    readable = false;
+    here = text;
   }
-  resolved.folder = Fd(::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   resolved.folder_name = here.empty() ? "." : here;
-  if (!resolved.folder.valid()) return FolderRefuses(resolved.folder_name, errno);
+  if (readable) {
+    resolved.folder = std::move(folder);
+  } else {
+    resolved.folder = Fd(::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!resolved.folder.valid()) return FolderRefuses(resolved.folder_name, errno);
+  }
   return std::nullopt;
 }
 
