@@ -229,12 +229,14 @@ TEST(ReplaceFile, RefusesWhatItCannotReplace) {
 // in the middle of writing the new content until the parent lets it go on; the parent sends its
 // signals meanwhile and waits until the child has taken each of them.
 
-// Whether `signal_number` is still pending for process `pid`.
+// Whether `signal_number` is still pending for process `pid` (not for a process that has ended).
 bool IsPending(pid_t pid, int signal_number) {
   std::ifstream status(fmt::format("/proc/{}/status", pid));
   std::string line;
   const unsigned long long bit = 1ull << (signal_number - 1);
   while (std::getline(status, line)) {
+    // A child that the signal ended has taken it.
+    if (line.starts_with("State:") && line.find('Z') != std::string::npos) return false;
     if (line.starts_with("ShdPnd:") || line.starts_with("SigPnd:")) {
       if ((std::stoull(line.substr(7), nullptr, 16) & bit) != 0) return true;
     }
@@ -304,8 +306,10 @@ class StoppedWriter {
 
   bool Stopped() const { return stopped_; }
   pid_t pid() const { return pid_; }
-  // Lets the child go on and returns its wait status.
+  // Lets the child go on and returns its wait status. A child that a signal has ended already
+  // makes the word fail, not the test program end.
   int GoOnAndWait() {
+    ::signal(SIGPIPE, SIG_IGN);
     char byte = 1;
     (void)!::write(go_, &byte, 1);
     return Wait();
