@@ -1,16 +1,25 @@
+#include <acl/libacl.h>
+#include <fmt/format.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/acl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "platform/file_attributes_posix.h"
 #include "platform/files.h"
 
 namespace migratus::platform {
@@ -213,6 +222,458 @@ TEST(ReplaceFile, RefusesWhatItCannotReplace) {
     ASSERT_TRUE(error.has_value());
     EXPECT_NE(error->find(c.reason), std::string::npos) << *error;
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Signals and kills while a file is being replaced. A child process replaces the file and stops
+// in the middle of writing the new content until the parent lets it go on; the parent sends its
+// signals meanwhile and waits until the child has taken each of them.
+
+// Whether `signal_number` is still pending for process `pid` (not for a process that has ended).
+bool IsPending(pid_t pid, int signal_number) {
+  std::ifstream status(fmt::format("/proc/{}/status", pid));
+  std::string line;
+  const unsigned long long bit = 1ull << (signal_number - 1);
+  while (std::getline(status, line)) {
+    // A child that the signal ended has taken it.
+    if (line.starts_with("State:") && line.find('Z') != std::string::npos) return false;
+    if (line.starts_with("ShdPnd:") || line.starts_with("SigPnd:")) {
+      if ((std::stoull(line.substr(7), nullptr, 16) & bit) != 0) return true;
+    }
+  }
+  return false;
+}
+
+void SendAndWaitUntilTaken(pid_t pid, int signal_number) {
+  ASSERT_EQ(::kill(pid, signal_number), 0);
+  while (IsPending(pid, signal_number))
+    ::usleep(1000);
+}
+
+// The CLI's Ctrl+C handler: the first one is noted, the handler resets itself.
+volatile sig_atomic_t g_child_interrupted = 0;
+extern "C" void NoteInterrupt(int) {
+  g_child_interrupted = 1;
+}
+void HandleInterruptAsTheCliDoes() {
+  struct sigaction action {};
+  action.sa_handler = NoteInterrupt;
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, nullptr);
+}
+constexpr int kChildInterrupted = 3;
+
+// A child that replaces `path` with `new_content`: it writes the first half, tells the parent,
+// waits for the parent's word and writes the rest. It exits 0 (kChildInterrupted after the
+// CLI's handler ran) unless a signal ends it.
+class StoppedWriter {
+ public:
+  StoppedWriter(const std::string& path, const std::string& new_content, bool cli_handler) {
+    int ready[2], go[2];
+    if (::pipe(ready) != 0 || ::pipe(go) != 0) throw std::runtime_error("pipe failed");
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(go[1]);
+      if (cli_handler) HandleInterruptAsTheCliDoes();
+      auto error = ReplaceFile(path, [&](const ByteSink& sink) {
+        const std::size_t half = new_content.size() / 2;
+        if (!sink(std::string_view(new_content).substr(0, half))) return false;
+        char byte = 1;
+        if (::write(ready[1], &byte, 1) != 1) return false;
+        while (::read(go[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        return sink(std::string_view(new_content).substr(half));
+      });
+      ::_exit(error ? 1 : g_child_interrupted ? kChildInterrupted : 0);
+    }
+    ::close(ready[1]);
+    ::close(go[0]);
+    go_ = go[1];
+    char byte = 0;
+    stopped_ = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+  }
+  ~StoppedWriter() {
+    if (go_ >= 0) ::close(go_);
+    if (pid_ > 0 && !waited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  bool Stopped() const { return stopped_; }
+  pid_t pid() const { return pid_; }
+  // Lets the child go on and returns its wait status. A child that a signal has ended already
+  // makes the word fail, not the test program end.
+  int GoOnAndWait() {
+    ::signal(SIGPIPE, SIG_IGN);
+    char byte = 1;
+    (void)!::write(go_, &byte, 1);
+    return Wait();
+  }
+  int Wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    waited_ = true;
+    return status;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int go_ = -1;
+  bool stopped_ = false;
+  bool waited_ = false;
+};
+
+// Old and new content differ from the first byte on (stale keys first), so that a file with new
+// bytes followed by old ones shows.
+std::string OldContent() {
+  std::string text;
+  for (int i = 0; text.size() < (1u << 20); ++i)
+    text += fmt::format("stale{}=old value {}\n", i, i);
+  return text;
+}
+std::string NewContent() {
+  std::string text;
+  for (int i = 0; text.size() < (1u << 20) + 4096; ++i)
+    text += fmt::format("[Unit]\nkey{}=new value {}\n", i, i);
+  return text;
+}
+
+struct Interruption {
+  const char* name;
+  std::vector<int> signals;
+  bool cli_handler;
+  int ended_by;  // 0: the child exits
+  int exit_status;
+};
+const Interruption kCatchableInterruptions[] = {
+    {"SIGTERM", {SIGTERM}, false, SIGTERM, 0},
+    {"SIGHUP", {SIGHUP}, false, SIGHUP, 0},
+    {"Ctrl+C without a handler", {SIGINT}, false, SIGINT, 0},
+    {"one Ctrl+C to the CLI", {SIGINT}, true, 0, kChildInterrupted},
+    {"two Ctrl+C to the CLI", {SIGINT, SIGINT}, true, SIGINT, 0},
+    {"Ctrl+C then SIGTERM", {SIGINT, SIGTERM}, true, SIGTERM, 0},
+};
+
+// An update in place (the file has a further hard link) is never cut short by a signal that can
+// be caught: it finishes, and then the signal acts as it would have, the CLI's handler and a
+// second Ctrl+C included.
+TEST_P(ReplaceFileTest, ACatchableSignalDuringAnUpdateInPlaceActsWhenItIsDone) {
+  const std::string old_content = OldContent(), new_content = NewContent();
+  for (const auto& c : kCatchableInterruptions) {
+    SCOPED_TRACE(c.name);
+    std::string path = dir_.File("a.ini");
+    Write(path, old_content);
+    ::unlink(dir_.File("upload.ini").c_str());
+    ASSERT_EQ(::link(path.c_str(), dir_.File("upload.ini").c_str()), 0);
+    StoppedWriter child(path, new_content, c.cli_handler);
+    ASSERT_TRUE(child.Stopped());
+    for (int signal_number : c.signals)
+      SendAndWaitUntilTaken(child.pid(), signal_number);
+    int status = child.GoOnAndWait();
+    if (c.ended_by != 0) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.ended_by) << status;
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.exit_status) << status;
+    }
+    EXPECT_TRUE(Read(path) == new_content);
+    EXPECT_TRUE(Read(dir_.File("upload.ini")) == new_content);
+    EXPECT_EQ(dir_.Names(), (std::set<std::string>{"a.ini", "upload.ini"}));
+  }
+}
+
+// SIGKILL cannot be held off: it leaves the file part-written and the rollback record beside
+// it. The next read of the file puts the old content back through the same inode, removes the
+// record and says so; a copy under NAME~ that the program did not write is left alone.
+TEST_P(ReplaceFileTest, AnUpdateInPlaceKilledIsUndoneByTheNextRead) {
+  const std::string old_content = OldContent(), new_content = NewContent();
+  std::string path = dir_.File("a.ini");
+  Write(path, old_content);
+  Write(path + "~", "stale=the user's own copy\n");
+  ASSERT_EQ(::link(path.c_str(), dir_.File("upload.ini").c_str()), 0);
+  {
+    StoppedWriter child(path, new_content, true);
+    ASSERT_TRUE(child.Stopped());
+    ASSERT_EQ(::kill(child.pid(), SIGKILL), 0);
+    int status = child.Wait();
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  }
+  const std::string torn = Read(path);
+  ASSERT_TRUE(torn != old_content && torn.starts_with("[Unit]")) << "the kill tore nothing";
+  EXPECT_EQ(dir_.Names(), (std::set<std::string>{"a.ini", "a.ini~", "a.ini.~1~", "upload.ini"}));
+
+  std::vector<std::string> notices;
+  SetFileNoticeHandler([&](const std::string& message) { notices.push_back(message); });
+  ReadResult read = ReadWholeFile(path);
+  SetFileNoticeHandler(nullptr);
+  EXPECT_EQ(read.status, ReadStatus::Ok);
+  EXPECT_TRUE(read.bytes == old_content);
+  EXPECT_TRUE(Read(dir_.File("upload.ini")) == old_content);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0], fmt::format("{} was left part-written by an interrupted run; its earlier "
+                                    "content was put back from {}",
+                                    path, path + ".~1~"));
+  EXPECT_EQ(Read(path + "~"), "stale=the user's own copy\n");
+  EXPECT_EQ(dir_.Names(), (std::set<std::string>{"a.ini", "a.ini~", "upload.ini"}));
+
+  EXPECT_EQ(ReplaceFile(path, Produces("new")), std::nullopt);
+  EXPECT_EQ(Read(dir_.File("upload.ini")), "new");
+}
+
+// ReplaceFile itself undoes a killed update before it writes, for a caller that did not read.
+TEST_P(ReplaceFileTest, AnUpdateInPlaceKilledIsUndoneBeforeTheNextReplace) {
+  const std::string old_content = OldContent(), new_content = NewContent();
+  std::string path = dir_.File("a.ini");
+  Write(path, old_content);
+  ASSERT_EQ(::link(path.c_str(), dir_.File("upload.ini").c_str()), 0);
+  {
+    StoppedWriter child(path, new_content, false);
+    ASSERT_TRUE(child.Stopped());
+    ASSERT_EQ(::kill(child.pid(), SIGKILL), 0);
+    child.Wait();
+  }
+  std::string seen;
+  EXPECT_EQ(ReplaceFile(path,
+                        [&](const ByteSink& sink) {
+                          seen = Read(dir_.File("upload.ini"));
+                          return sink("new");
+                        }),
+            std::nullopt);
+  EXPECT_TRUE(seen == old_content);
+  EXPECT_EQ(Read(path), "new");
+  EXPECT_EQ(dir_.Names(), (std::set<std::string>{"a.ini", "upload.ini"}));
+}
+
+// A named temporary file (no unnamed ones) is removed by every signal that ends the program,
+// the second Ctrl+C to the CLI included; the first one lets the file finish.
+TEST(ReplaceFileSignals, ANamedTemporaryFileGoesWithEverySignalThatEndsTheProgram) {
+  UseNamedTemporaryFilesForTesting(true);
+  const std::string old_content = OldContent(), new_content = NewContent();
+  for (const auto& c : kCatchableInterruptions) {
+    SCOPED_TRACE(c.name);
+    Folder dir;
+    std::string path = dir.File("a.ini");
+    Write(path, old_content);
+    StoppedWriter child(path, new_content, c.cli_handler);
+    ASSERT_TRUE(child.Stopped());
+    for (int signal_number : c.signals)
+      SendAndWaitUntilTaken(child.pid(), signal_number);
+    if (c.ended_by != 0) {
+      int status = child.Wait();
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.ended_by) << status;
+      EXPECT_TRUE(Read(path) == old_content);
+    } else {
+      int status = child.GoOnAndWait();
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.exit_status) << status;
+      EXPECT_TRUE(Read(path) == new_content);
+    }
+    EXPECT_EQ(dir.Names(), std::set<std::string>{"a.ini"});
+  }
+  UseNamedTemporaryFilesForTesting(false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// A folder of the path swapped for another user's link while root converts (a group-writable
+// shared folder; the other user renames the project folder and puts a link to a folder only root
+// may use in its place). Every link on the way follows the rule of the file's own link, and once
+// the folder is resolved, swapping it changes nothing.
+
+class FolderSwap : public ::testing::TestWithParam<bool> {
+ protected:
+  static constexpr uid_t kOtherUser = 2003;
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to own files as another user";
+    ::chmod(base_.File("").c_str(), 0755);
+    shared_ = base_.File("shared");
+    victim_ = base_.File("victim");
+    ASSERT_EQ(::mkdir(shared_.c_str(), 0775), 0);
+    ASSERT_EQ(::chown(shared_.c_str(), 0, kOtherUser), 0);
+    ASSERT_EQ(::mkdir(victim_.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((shared_ + "/proj").c_str(), 0755), 0);
+    Write(shared_ + "/proj/a.ini", "stale=old\n");
+    // With a further hard link the file is updated in place.
+    if (GetParam()) {
+      ASSERT_EQ(::link((shared_ + "/proj/a.ini").c_str(), (shared_ + "/b.ini").c_str()), 0);
+    }
+  }
+  // The other user's move: proj becomes proj.old, and proj a link to the victim folder.
+  void Swap(uid_t link_owner) {
+    ASSERT_EQ(::rename((shared_ + "/proj").c_str(), (shared_ + "/proj.old").c_str()), 0);
+    ASSERT_EQ(::symlink(victim_.c_str(), (shared_ + "/proj").c_str()), 0);
+    ASSERT_EQ(::lchown((shared_ + "/proj").c_str(), link_owner, link_owner), 0);
+  }
+  std::set<std::string> VictimNames() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(victim_))
+      names.insert(entry.path().filename().string());
+    return names;
+  }
+
+  Folder base_;
+  std::string shared_, victim_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, FolderSwap, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "InPlace" : "Renamed"; });
+
+TEST_P(FolderSwap, AnotherUsersLinkInTheFolderPathIsNotFollowed) {
+  Swap(kOtherUser);
+  auto error = ReplaceFile(shared_ + "/proj/a.ini", Produces("key=attacker's\n"));
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(*error, fmt::format("the symbolic link {}/proj belongs to neither this user nor the "
+                                "owner of the file it points to, so it is not followed",
+                                shared_));
+  EXPECT_TRUE(VictimNames().empty());
+}
+
+// The rule is the kernel's, not a refusal of every link: root's own link is followed.
+TEST_P(FolderSwap, TheUsersOwnLinkInTheFolderPathIsFollowed) {
+  Swap(0);
+  EXPECT_EQ(ReplaceFile(shared_ + "/proj/a.ini", Produces("key=new\n")), std::nullopt);
+  EXPECT_EQ(VictimNames(), std::set<std::string>{"a.ini"});
+}
+
+TEST_P(FolderSwap, ASwapAfterTheFolderIsResolvedChangesNothing) {
+  auto error = ReplaceFile(shared_ + "/proj/a.ini", [&](const ByteSink& sink) {
+    Swap(kOtherUser);
+    return sink("key=new\n");
+  });
+  EXPECT_EQ(error, std::nullopt);
+  EXPECT_TRUE(VictimNames().empty());
+  EXPECT_EQ(Read(shared_ + "/proj.old/a.ini"), "key=new\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Access lists and extended attributes stay with the file; a folder's default list does not
+// widen access to a file that had none.
+
+std::string AccessListOf(const std::string& path) {
+  acl_t acl = ::acl_get_file(path.c_str(), ACL_TYPE_ACCESS);
+  if (acl == nullptr) return "";
+  char* text = ::acl_to_any_text(acl, nullptr, ',', 0);
+  std::string result = text != nullptr ? text : "";
+  ::acl_free(text);
+  ::acl_free(acl);
+  return result;
+}
+bool SetAccessList(const std::string& path, const char* text, acl_type_t type = ACL_TYPE_ACCESS) {
+  acl_t acl = ::acl_from_text(text);
+  bool set = acl != nullptr && ::acl_set_file(path.c_str(), type, acl) == 0;
+  if (acl != nullptr) ::acl_free(acl);
+  return set;
+}
+
+TEST_P(ReplaceFileTest, TheAccessListAndExtendedAttributesStay) {
+  std::string path = dir_.File("a.ini");
+  Write(path, "stale=old\n");
+  ::chmod(path.c_str(), 0660);
+  const char* list = "user::rw-,user:2003:rw-,group::---,mask::rw-,other::---";
+  if (!SetAccessList(path, list)) GTEST_SKIP() << "no access lists here: " << std::strerror(errno);
+  ASSERT_EQ(::setxattr(path.c_str(), "user.origin", "unit 1", 6, 0), 0);
+  const std::string before = AccessListOf(path);
+  EXPECT_EQ(ReplaceFile(path, Produces("key=new\n")), std::nullopt);
+  EXPECT_EQ(Read(path), "key=new\n");
+  EXPECT_EQ(AccessListOf(path), before);
+  char value[16] = {};
+  EXPECT_EQ(::getxattr(path.c_str(), "user.origin", value, sizeof value), 6);
+  EXPECT_STREQ(value, "unit 1");
+  EXPECT_EQ(dir_.Names(), std::set<std::string>{"a.ini"});
+}
+
+TEST_P(ReplaceFileTest, AFoldersDefaultAccessListDoesNotWidenAccess) {
+  std::string path = dir_.File("a.ini");
+  Write(path, "stale=old\n");
+  ::chmod(path.c_str(), 0600);
+  if (!SetAccessList(dir_.File(""), "user::rwx,user:2004:rw-,group::r-x,mask::rwx,other::r-x",
+                     ACL_TYPE_DEFAULT))
+    GTEST_SKIP() << "no access lists here: " << std::strerror(errno);
+  const std::string before = AccessListOf(path);
+  EXPECT_EQ(ReplaceFile(path, Produces("key=new\n")), std::nullopt);
+  EXPECT_EQ(AccessListOf(path), before);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// A file system that keeps no permissions (FAT through FUSE answers ENOSYS to a change of mode,
+// the kernel's FAT EPERM): there are none to keep, and files are still written.
+
+TEST_P(ReplaceFileTest, AFileSystemWithoutPermissionsIsWritten) {
+  for (int error : {ENOSYS, EPERM}) {
+    SCOPED_TRACE(std::strerror(error));
+    posix::FailChangesOfModeForTesting(error);
+    std::string existing = dir_.File("a.ini");
+    Write(existing, "stale=old\n");
+    ::chmod(existing.c_str(), 0600);
+    auto replaced = ReplaceFile(existing, Produces("key=new\n"));
+    auto created = ReplaceFile(dir_.File("new.ini"), Produces("key=new\n"));
+    posix::FailChangesOfModeForTesting(0);
+    EXPECT_EQ(replaced, std::nullopt);
+    EXPECT_EQ(created, std::nullopt);
+    EXPECT_EQ(Read(existing), "key=new\n");
+    EXPECT_EQ(Read(dir_.File("new.ini")), "key=new\n");
+    ::unlink(dir_.File("new.ini").c_str());
+  }
+}
+
+// A group member's update is made in place (the member may not give a new file the owner); the
+// member may not change the mode either, so the system decides which special bits go: the
+// set-user-ID bit always, set-group-ID when the group may execute the file; the sticky bit stays.
+TEST(ReplaceFile, AGroupMembersUpdateKeepsWhatTheSystemKeepsOfTheSpecialBits) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to act as another user";
+  const struct { mode_t before, after; } cases[] = {{07660, 03660}, {07670, 01670}, {03660, 03660}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    Folder dir;
+    ::chmod(dir.File("").c_str(), 0777);
+    std::string path = dir.File("a.ini");
+    Write(path, "stale=old\n");
+    ASSERT_EQ(::chown(path.c_str(), 2004, 3000), 0);
+    ASSERT_EQ(::chmod(path.c_str(), c.before), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      gid_t group = 3000;
+      if (::setgroups(1, &group) != 0 || ::setgid(2003) != 0 || ::setuid(2003) != 0) ::_exit(2);
+      ::_exit(ReplaceFile(path, Produces("key=new\n")) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(Read(path), "key=new\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.after);
+    EXPECT_EQ(st.st_uid, 2004u);
+    EXPECT_EQ(st.st_gid, 3000u);
+    EXPECT_EQ(dir.Names(), std::set<std::string>{"a.ini"});
+  }
+}
+
+// A link of root's on the way (a home folder moved elsewhere by the administrator) is the
+// system's own: a user's run follows it to the user's folder.
+TEST(ReplaceFile, RootsLinkToAUsersFolderIsFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to act as another user";
+  Folder dir;
+  ::chmod(dir.File("").c_str(), 0755);
+  ASSERT_EQ(::mkdir(dir.File("data").c_str(), 0755), 0);
+  ASSERT_EQ(::chown(dir.File("data").c_str(), 2003, 2003), 0);
+  ASSERT_EQ(::symlink(dir.File("data").c_str(), dir.File("home").c_str()), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(2003) != 0 || ::setuid(2003) != 0) ::_exit(2);
+    ::_exit(ReplaceFile(dir.File("home/a.ini"), Produces("key=new\n")) ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(Read(dir.File("data/a.ini")), "key=new\n");
 }
 
 TEST(ReadWholeFile, SaysThatAFifoIsNotARegularFile) {

@@ -67,7 +67,9 @@ struct ReadResult {
 };
 
 // Reads a whole regular file, opened read-only. A missing file gives NotFound; a folder, a
-// special file or a read error gives Failed.
+// special file or a read error gives Failed. On POSIX an update in place of the file that a kill
+// cut short (see ReplaceFile) is undone first, and reported with ReportFileNotice; when it cannot
+// be undone, the read fails with the reason.
 ReadResult ReadWholeFile(const std::string& path);
 
 // Reads at most `limit` bytes from the start of a regular file, opened read-only. Raises
@@ -98,19 +100,23 @@ class InputFile {
 
 // Replaces the content of the file at `path` with what `write` appends to the sink it is given,
 // so that neither a failure nor an interruption leaves a half-written file:
-//   - The new content goes to an unnamed file in the same folder (where the file system has
-//     none, a short-named temporary file that SIGINT, SIGTERM and SIGHUP remove), is flushed to
-//     disk and renamed over the old file. The result keeps the old file's owner, group and
-//     permission bits, less the set-user-ID, set-group-ID and sticky bits.
-//   - When the new file cannot be given the old one's owner or group (the user may not), or the
-//     old file has further hard links, the file is updated through its own inode instead: a copy
-//     of the old content is written and flushed beside it first (NAME~, or NAME.~N~ when that
-//     exists), then the file is rewritten and flushed, then the copy is removed. A failure puts
-//     the old content back from the copy. Only a kill in the middle leaves the copy behind.
+//   - The path's folder is resolved once (every symbolic link on the way, in a folder's name or
+//     the file's, must belong to the user running the program, to the owner of what it points
+//     to or to root; others are refused), and every later step works in that folder.
+//   - The new content goes to an unnamed file in that folder (where the file system has none, a
+//     short-named temporary file that every signal ending the program removes), is flushed to
+//     disk and renamed over the old file. The result keeps the old file's owner, group,
+//     permission bits (less the set-user-ID, set-group-ID and sticky bits), access control list
+//     and user.* and security.* extended attributes; a file system that keeps no permissions is
+//     no failure.
+//   - When the new file cannot be given those (the user may not), or the old file has further
+//     hard links, the file is updated through its own inode instead: a rollback record of the old
+//     content is written and flushed beside it first (NAME~, or NAME.~N~ when that exists), then
+//     the file is rewritten and flushed, then the record is removed. A failure puts the old
+//     content back from the record. SIGINT, SIGTERM and SIGHUP are held off meanwhile and act
+//     when it is done; a kill that cannot be held off leaves the record, and the next
+//     ReadWholeFile or ReplaceFile of the file puts the old content back (see ReadWholeFile).
 //   - A new file gets `access` (see FileAccess).
-//   - A symbolic link at `path` is followed when it belongs to the user running the program or
-//     to the owner of the file it points to (the rule of the kernel's protected symlinks), and
-//     refused otherwise.
 // On Windows the new content goes to a hidden, short-named temporary file in the folder of the
 // file's full path (also for a drive-relative C:Unit.fgs). It is marked for deletion while it is
 // written, so that the system removes it on every failure and when the process is ended, even by

@@ -11,6 +11,7 @@
 #include "platform/file_identity.h"
 #include "platform/files.h"
 #include "platform/posix_io.h"
+#include "platform/rollback_record_posix.h"
 
 namespace migratus::platform {
 namespace {
@@ -59,6 +60,10 @@ Opened OpenForReading(const std::string& path) {
 
 ReadResult ReadWholeFile(const std::string& path) {
   ReadResult result;
+  if (auto error = posix::UndoInterruptedUpdate(path)) {
+    result.error = std::move(*error);
+    return result;
+  }
   Opened opened = OpenForReading(path);
   if (!opened.fd.valid()) {
     result.status = opened.not_found ? ReadStatus::NotFound : ReadStatus::Failed;

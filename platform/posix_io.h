@@ -79,16 +79,12 @@ inline bool WriteFully(int fd, std::string_view data) {
   return true;
 }
 
-// The folder part of a path ("." for a bare name) and the name after the last slash.
+// The folder part of a path ("." for a bare name).
 inline std::string FolderOf(const std::string& path) {
   auto slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
-}
-inline std::string NameOf(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace migratus::platform::posix

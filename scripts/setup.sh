@@ -25,7 +25,7 @@
 set -euo pipefail
 
 build=(build-essential cmake ninja-build pkg-config libfmt-dev libspdlog-dev
-  qt6-base-dev qt6-base-dev-tools libgl-dev python3-markdown)
+  libacl1-dev libattr1-dev qt6-base-dev qt6-base-dev-tools libgl-dev python3-markdown)
 test=(libgtest-dev libbenchmark-dev locales fonts-liberation
   desktop-file-utils libxml2-utils shared-mime-info libglib2.0-bin
   iproute2 python3 python3-zeroconf avahi-daemon)

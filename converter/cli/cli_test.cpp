@@ -4,6 +4,7 @@
 #ifndef _WIN32
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 
 #include "converter/cli/cli_runner.h"
 #include "converter/core/test_util.h"
+#include "platform/files.h"
 #include "platform/regional_settings.h"
 #include "platform/testing/system_facts.h"
 
@@ -357,6 +359,55 @@ TEST_F(CliTest, AnInterruptStopsAfterTheFileInHand) {
   EXPECT_NE(ReadBytes(big + ".ini").find("[ClimateSchedule_19999]"), std::string::npos);
   EXPECT_FALSE(fs::exists(after1 + ".ini"));
   EXPECT_FALSE(fs::exists(after2 + ".ini"));
+}
+#endif
+
+#ifndef _WIN32
+// An export file with a further hard link is updated in place; a kill that cannot be held off
+// (SIGKILL) in the middle leaves it part-written beside its rollback record. The next run puts
+// the old content back, says so, and converts.
+TEST_F(CliTest, AnExportLeftPartWrittenByAKillIsPutBackAndConverted) {
+  std::string a = Vta("a.vta", 2345);
+  std::string export_file = a + ".ini";
+  std::string old_content = "[Stale]\nkey=old\n";
+  for (int i = 0; old_content.size() < 100000; ++i)
+    old_content += "stale" + std::to_string(i) + "=1\n";
+  WriteBytes(export_file, old_content);
+  ASSERT_EQ(::link(export_file.c_str(), dir.File("upload.ini").c_str()), 0);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    platform::ReplaceFile(export_file, [&](const platform::ByteSink& sink) {
+      sink(std::string(50000, '#'));
+      char byte = 1;
+      (void)!::write(ready[1], &byte, 1);
+      for (;;)
+        ::pause();
+      return true;
+    });
+    ::_exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  ::kill(writer, SIGKILL);
+  ::waitpid(writer, nullptr, 0);
+  ASSERT_TRUE(ReadBytes(export_file).starts_with("#####"));
+
+  auto r = Run({a});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            testing::Printed(kNoWorkingFolderWarning + "migratus-cli: warning: " + export_file +
+                             " was left part-written by an interrupted run; its earlier "
+                             "content was put back from " +
+                             export_file + "~\n"));
+  std::string text = ReadBytes(dir.File("upload.ini"));
+  EXPECT_TRUE(text.starts_with("[Stale]\nkey=old\nstale0=1\n")) << text.substr(0, 40);
+  EXPECT_NE(text.find("DayTempSP=23"), std::string::npos);
+  EXPECT_FALSE(fs::exists(export_file + "~"));
 }
 #endif
 
