@@ -18,6 +18,7 @@
 #include "platform/error.h"
 #include "platform/file_identity.h"
 #include "platform/files.h"
+#include "platform/rollback_mark.h"
 #include "platform/windows_support.h"
 
 namespace migratus::platform {
@@ -335,23 +336,9 @@ Place PlaceOf(const std::wstring& path) {
   return {full.substr(0, separator + 1), full.substr(separator + 1)};
 }
 
-// The rollback record of an update in place is the old content followed by a mark: a fixed
-// text, the file's volume serial number and file index (its device and inode elsewhere) and the
-// old content's length. A file of the record's name without the mark, or with another file's (an
-// editor's backup, a copy the user made), is never taken for one.
-constexpr char kMarkText[16] = {'\n', 'm', 'i', 'g', 'r', 'a', 't',  'u',
-                                's',  '-', 'u', 'n', 'd', 'o', '\n', '\0'};
-struct RecordMark {
-  char text[16];
-  std::uint64_t device;
-  std::uint64_t inode;
-  std::uint64_t length;
-};
-static_assert(sizeof(RecordMark) == 40);
-
-RecordMark MarkOf(const BY_HANDLE_FILE_INFORMATION& file, std::uint64_t length) {
-  RecordMark mark{};
-  std::copy(std::begin(kMarkText), std::end(kMarkText), mark.text);
+RollbackMark MarkOf(const BY_HANDLE_FILE_INFORMATION& file, std::uint64_t length) {
+  RollbackMark mark{};
+  std::copy(std::begin(kRollbackMarkText), std::end(kRollbackMarkText), mark.text);
   mark.device = file.dwVolumeSerialNumber;
   mark.inode = (std::uint64_t{file.nFileIndexHigh} << 32) | file.nFileIndexLow;
   mark.length = length;
@@ -381,7 +368,7 @@ std::optional<FoundRecord> FindRecord(const Place& place, const BY_HANDLE_FILE_I
     }
     BY_HANDLE_FILE_INFORMATION record{};
     const std::uint64_t size = SizeOf(found.file.get());
-    RecordMark mark{};
+    RollbackMark mark{};
     std::size_t n = 0;
     DWORD error = ERROR_SUCCESS;
     LARGE_INTEGER at{};
@@ -395,7 +382,7 @@ std::optional<FoundRecord> FindRecord(const Place& place, const BY_HANDLE_FILE_I
                             error) ||
         n != sizeof mark)
       continue;
-    const RecordMark expected = MarkOf(info, size - sizeof mark);
+    const RollbackMark expected = MarkOf(info, size - sizeof mark);
     if (std::memcmp(&mark, &expected, sizeof mark) != 0) continue;
     found.length = expected.length;
     return found;
@@ -466,7 +453,7 @@ std::optional<std::string> UpdateInPlace(const std::wstring& target, const Place
   if (!::GetFileInformationByHandle(file.get(), &info)) return SystemMessage(::GetLastError());
   if (DWORD error = CopyContent(file.get(), record.get()); error != ERROR_SUCCESS)
     return SystemMessage(error);
-  const RecordMark mark = MarkOf(info, SizeOf(record.get()));
+  const RollbackMark mark = MarkOf(info, SizeOf(record.get()));
   if (DWORD error = WriteAll(record.get(),
                              std::string_view(reinterpret_cast<const char*>(&mark), sizeof mark));
       error != ERROR_SUCCESS)

@@ -11,22 +11,12 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/rollback_mark.h"
 #include "platform/signal_shield_posix.h"
 #include "platform/temporary_files_posix.h"
 
 namespace migratus::platform::posix {
 namespace {
-
-constexpr char kMarkText[16] = {'\n', 'm', 'i', 'g', 'r', 'a', 't',  'u',
-                                's',  '-', 'u', 'n', 'd', 'o', '\n', '\0'};
-
-struct Mark {
-  char text[16];
-  std::uint64_t device;
-  std::uint64_t inode;
-  std::uint64_t length;
-};
-static_assert(sizeof(Mark) == 40);
 
 // The name of a record, NAME~ (NAME.~N~ for N > 0), shortened to fit a file name where it must
 // be.
@@ -88,8 +78,8 @@ std::optional<std::string> RollbackRecord::Create(const ResolvedPath& resolved, 
   if (int error = temporary.Create(O_RDWR); error != 0)
     return FolderRefuses(resolved.folder_name, error);
   const off_t length = CopyContent(file, temporary.fd(), -1);
-  Mark mark{};
-  std::memcpy(mark.text, kMarkText, sizeof mark.text);
+  RollbackMark mark{};
+  std::memcpy(mark.text, kRollbackMarkText, sizeof mark.text);
   mark.device = st.st_dev;
   mark.inode = st.st_ino;
   mark.length = static_cast<std::uint64_t>(length);
@@ -128,13 +118,13 @@ std::optional<RollbackRecord> RollbackRecord::Find(const ResolvedPath& resolved,
       continue;
     }
     struct stat record {};
-    Mark mark{};
+    RollbackMark mark{};
     if (::fstat(fd.get(), &record) != 0 || !S_ISREG(record.st_mode) ||
         record.st_size < static_cast<off_t>(sizeof mark) ||
         ::pread(fd.get(), &mark, sizeof mark, record.st_size - static_cast<off_t>(sizeof mark)) !=
             static_cast<ssize_t>(sizeof mark))
       continue;
-    if (std::memcmp(mark.text, kMarkText, sizeof mark.text) != 0 ||
+    if (std::memcmp(mark.text, kRollbackMarkText, sizeof mark.text) != 0 ||
         mark.device != static_cast<std::uint64_t>(st.st_dev) ||
         mark.inode != static_cast<std::uint64_t>(st.st_ino) ||
         mark.length != static_cast<std::uint64_t>(record.st_size) - sizeof mark)
