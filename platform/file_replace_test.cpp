@@ -21,11 +21,14 @@
 
 #include "platform/file_attributes_posix.h"
 #include "platform/files.h"
+#include "platform/testing/stopped_writer_posix.h"
 
 namespace migratus::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::kChildInterrupted;
+using testing::StoppedWriter;
 
 class Folder {
  public:
@@ -114,29 +117,11 @@ TEST_P(ReplaceFileTest, AnEndingSignalLeavesNothingBehind) {
     SCOPED_TRACE(strsignal(signal_number));
     std::string path = dir_.File("big.vta.ini");
     Write(path, "old");
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(ready[0]);
-      ReplaceFile(path, [&](const ByteSink& sink) {
-        sink(std::string(1 << 20, 'x'));
-        char byte = 1;
-        (void)!::write(ready[1], &byte, 1);
-        for (;;)
-          ::pause();
-        return true;
-      });
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);  // the child is in the middle of writing
-    ::close(ready[0]);
-    ::kill(child, signal_number);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    // The child is in the middle of writing.
+    StoppedWriter child(path, std::string(2 << 20, 'x'), false);
+    ASSERT_TRUE(child.Stopped());
+    ::kill(child.pid(), signal_number);
+    const int status = child.Wait();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number);
     EXPECT_EQ(Read(path), "old");
     // A kill that cannot be caught leaves a named temporary file where there is no other way.
@@ -249,84 +234,6 @@ void SendAndWaitUntilTaken(pid_t pid, int signal_number) {
   while (IsPending(pid, signal_number))
     ::usleep(1000);
 }
-
-// The CLI's Ctrl+C handler: the first one is noted, the handler resets itself.
-volatile sig_atomic_t g_child_interrupted = 0;
-extern "C" void NoteInterrupt(int) {
-  g_child_interrupted = 1;
-}
-void HandleInterruptAsTheCliDoes() {
-  struct sigaction action {};
-  action.sa_handler = NoteInterrupt;
-  action.sa_flags = SA_RESETHAND;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGINT, &action, nullptr);
-}
-constexpr int kChildInterrupted = 3;
-
-// A child that replaces `path` with `new_content`: it writes the first half, tells the parent,
-// waits for the parent's word and writes the rest. It exits 0 (kChildInterrupted after the
-// CLI's handler ran) unless a signal ends it.
-class StoppedWriter {
- public:
-  StoppedWriter(const std::string& path, const std::string& new_content, bool cli_handler) {
-    int ready[2], go[2];
-    if (::pipe(ready) != 0 || ::pipe(go) != 0) throw std::runtime_error("pipe failed");
-    pid_ = ::fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-      ::close(ready[0]);
-      ::close(go[1]);
-      if (cli_handler) HandleInterruptAsTheCliDoes();
-      auto error = ReplaceFile(path, [&](const ByteSink& sink) {
-        const std::size_t half = new_content.size() / 2;
-        if (!sink(std::string_view(new_content).substr(0, half))) return false;
-        char byte = 1;
-        if (::write(ready[1], &byte, 1) != 1) return false;
-        while (::read(go[0], &byte, 1) < 0 && errno == EINTR) {
-        }
-        return sink(std::string_view(new_content).substr(half));
-      });
-      ::_exit(error ? 1 : g_child_interrupted ? kChildInterrupted : 0);
-    }
-    ::close(ready[1]);
-    ::close(go[0]);
-    go_ = go[1];
-    char byte = 0;
-    stopped_ = ::read(ready[0], &byte, 1) == 1;
-    ::close(ready[0]);
-  }
-  ~StoppedWriter() {
-    if (go_ >= 0) ::close(go_);
-    if (pid_ > 0 && !waited_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  bool Stopped() const { return stopped_; }
-  pid_t pid() const { return pid_; }
-  // Lets the child go on and returns its wait status. A child that a signal has ended already
-  // makes the word fail, not the test program end.
-  int GoOnAndWait() {
-    ::signal(SIGPIPE, SIG_IGN);
-    char byte = 1;
-    (void)!::write(go_, &byte, 1);
-    return Wait();
-  }
-  int Wait() {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    waited_ = true;
-    return status;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int go_ = -1;
-  bool stopped_ = false;
-  bool waited_ = false;
-};
 
 // Old and new content differ from the first byte on (stale keys first), so that a file with new
 // bytes followed by old ones shows.

@@ -18,6 +18,9 @@
 #include "platform/files.h"
 #include "platform/regional_settings.h"
 #include "platform/testing/system_facts.h"
+#ifndef _WIN32
+#include "platform/testing/stopped_writer_posix.h"
+#endif
 
 namespace migratus {
 namespace {
@@ -374,27 +377,13 @@ TEST_F(CliTest, AnExportLeftPartWrittenByAKillIsPutBackAndConverted) {
     old_content += "stale" + std::to_string(i) + "=1\n";
   WriteBytes(export_file, old_content);
   ASSERT_EQ(::link(export_file.c_str(), dir.File("upload.ini").c_str()), 0);
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  pid_t writer = ::fork();
-  ASSERT_GE(writer, 0);
-  if (writer == 0) {
-    platform::ReplaceFile(export_file, [&](const platform::ByteSink& sink) {
-      sink(std::string(50000, '#'));
-      char byte = 1;
-      (void)!::write(ready[1], &byte, 1);
-      for (;;)
-        ::pause();
-      return true;
-    });
-    ::_exit(0);
+  {
+    // Half of the new content written, then SIGKILL.
+    platform::testing::StoppedWriter writer(export_file, std::string(100000, '#'), false);
+    ASSERT_TRUE(writer.Stopped());
+    ::kill(writer.pid(), SIGKILL);
+    writer.Wait();
   }
-  char byte = 0;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-  ::close(ready[0]);
-  ::close(ready[1]);
-  ::kill(writer, SIGKILL);
-  ::waitpid(writer, nullptr, 0);
   ASSERT_TRUE(ReadBytes(export_file).starts_with("#####"));
 
   auto r = Run({a});
