@@ -83,10 +83,7 @@ class FilesMatchingTest : public ::testing::Test {
       std::ofstream(folder_ / FileSystemPath(name)) << "x";
     fs::create_directory(folder_ / "Unit 4.vta");
   }
-  ~FilesMatchingTest() override {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
+  ~FilesMatchingTest() override { testing::RemoveFolderTree(folder_); }
   std::string In(const std::string& pattern) const { return Utf8Of(folder_) + "\\" + pattern; }
   static std::vector<std::string> Sorted(std::vector<std::string> names) {
     std::sort(names.begin(), names.end());

@@ -87,7 +87,7 @@ TEST(ReplaceFile, ReplacesOnlyTheFileThatWasRead) {
     for (const auto& entry : fs::directory_iterator(folder))
       left.insert(entry.path().filename().string());
     EXPECT_EQ(left, names);
-    fs::remove_all(folder);
+    testing::RemoveFolderTree(folder);
   }
 }
 

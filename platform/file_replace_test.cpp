@@ -22,6 +22,7 @@
 #include "platform/file_attributes_posix.h"
 #include "platform/files.h"
 #include "platform/testing/stopped_writer_posix.h"
+#include "platform/testing/temp_folder.h"
 
 namespace migratus::platform {
 namespace {
@@ -37,10 +38,7 @@ class Folder {
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
   }
-  ~Folder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
+  ~Folder() { testing::RemoveFolderTree(path_); }
   std::string File(const std::string& name) const { return path_ + "/" + name; }
   std::set<std::string> Names() const {
     std::set<std::string> names;

@@ -18,6 +18,7 @@
 #include "platform/settings_store.h"
 #include "platform/testing/environment_guard.h"
 #include "platform/testing/identity_check_hook.h"
+#include "platform/testing/temp_folder.h"
 
 namespace migratus::platform {
 namespace {
@@ -72,11 +73,7 @@ class RegFileStoreTest : public ::testing::Test {
     user_ = folder_ + "/user.reg";
     machine_ = folder_ + "/machine.reg";
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(folder_, ignored);
-  }
+  void TearDown() override { testing::RemoveFolderTree(folder_); }
 
   RegFileSettingsStore Store() const { return RegFileSettingsStore(user_, machine_); }
   const std::string& PathOf(Hive hive) const {

@@ -60,7 +60,7 @@ TEST(DocumentsFolder, TheUserDirsEntryWhenItExistsElseHome) {
   fs::remove(home + "/.config/user-dirs.dirs");
   testing::EnvironmentGuard::Set("XDG_CONFIG_HOME", (root / "config").string());
   EXPECT_EQ(DocumentsFolder(), home + "/Dokumente");
-  fs::remove_all(root);
+  testing::RemoveFolderTree(root);
 }
 
 }  // namespace

@@ -33,14 +33,7 @@ class Folder {
  public:
   Folder() : path_(testing::MakeTemporaryFolder("platform-test-")) {}
   // Removes everything, read-only files and paths beyond the classic length limit too.
-  ~Folder() {
-    std::error_code error;
-    const fs::path root(L"\\\\?\\" + fs::absolute(path_).wstring());
-    for (fs::recursive_directory_iterator it(root, error), end; !error && it != end;
-         it.increment(error))
-      ::SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
-    fs::remove_all(root, error);
-  }
+  ~Folder() { testing::RemoveFolderTree(L"\\\\?\\" + fs::absolute(path_).wstring()); }
   std::string File(const std::string& name) const { return Utf8Of(path_ / FileSystemPath(name)); }
   std::set<std::string> Names() const {
     std::set<std::string> names;

@@ -22,6 +22,7 @@
 #include "converter/core/ini_document.h"
 #include "converter/core/value_text.h"
 #include "platform/testing/memory_settings_store.h"
+#include "platform/testing/temp_folder.h"
 
 namespace {
 
@@ -53,10 +54,7 @@ class Scratch {
     migratus::WorkingFolder = folder_ + "/";
     migratus::SetFormatSettings({'.', '/', ':'});
   }
-  ~Scratch() {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
+  ~Scratch() { migratus::platform::testing::RemoveFolderTree(folder_); }
   std::string File(const std::string& name) const { return folder_ + "/" + name; }
 
  private:

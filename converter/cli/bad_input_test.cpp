@@ -598,10 +598,10 @@ TEST_F(BadInput, UnusableWorkingFolder) {
     WriteBytes(lab.File("a.fgs"), Pattern(118));
     WriteBytes(lab.File("b.fgs"), Pattern(118));
 
-    const fs::path saved_folder = fs::current_path();
-    fs::current_path(lab.dir());
-    auto r = lab.Run({lab.File("a.fgs"), lab.File("b.fgs")});
-    fs::current_path(saved_folder);
+    auto r = [&] {
+      platform::testing::ScopedCurrentFolder in_lab(lab.dir());
+      return lab.Run({lab.File("a.fgs"), lab.File("b.fgs")});
+    }();
 
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     Holds("Settings", "SetBool0", "3")(lab, lab.File("a.fgs.ini"));

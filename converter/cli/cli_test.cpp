@@ -2,7 +2,11 @@
 // store is a pair of hive files on POSIX and the real registry on Windows).
 #include <gtest/gtest.h>
 #ifndef _WIN32
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -160,8 +164,10 @@ TEST_F(CliTest, UsageErrorsHelpAndVersion) {
   }
   // "--" ends the options: a file named like an option is converted, not parsed.
   Vta("--x.vta", 1);
-  std::filesystem::current_path(dir.path());
-  EXPECT_EQ(Run({"--", "--x.vta"}).status, 0);
+  {
+    platform::testing::ScopedCurrentFolder in_folder(dir.path());
+    EXPECT_EQ(Run({"--", "--x.vta"}).status, 0);
+  }
   EXPECT_TRUE(fs::exists(platform::FileSystemPath(dir.File("--x.vta.ini"))));
 }
 
@@ -242,8 +248,7 @@ TEST_F(CliTest, ProgramNameAndNonAsciiFileNames) {
 TEST_F(CliTest, PatternsOnTheWindowsCommandLine) {
   for (const char* name : {"Unit 2.vta", "Unit 10.vta", "Unit 1.vta"})
     Vta(name, 1);
-  const fs::path before = fs::current_path();
-  fs::current_path(dir.path());
+  platform::testing::ScopedCurrentFolder in_folder(dir.path());
   auto run = [&](const std::string& args) {
     return testing::RunCliCommandLine(args, {}, dir.File(""));
   };
@@ -280,7 +285,6 @@ TEST_F(CliTest, PatternsOnTheWindowsCommandLine) {
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("*.fgs"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(dir.path() / "a.fgs.ini"));
-  fs::current_path(before);
 }
 #endif
 
@@ -319,47 +323,66 @@ TEST_F(CliTest, FileNamesArePrintedEscaped) {
 #endif
 
 #ifndef _WIN32  // POSIX signals
-// Bytes a process has read so far (its "rchar" in /proc); -1 once it is gone.
-long long BytesRead(pid_t pid) {
-  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
-  std::string name;
-  long long value;
-  while (io >> name >> value)
-    if (name == "rchar:") return value;
-  return -1;
+// Whether process `pid` is blocked in a write to its standard output (/proc/PID/syscall: the
+// number of write(2) and the descriptor 1).
+bool BlockedWritingStandardOutput(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  std::string descriptor;
+  return in >> number >> descriptor && number == SYS_write && descriptor == "0x1";
 }
 
 // Ctrl+C: the file in hand finishes, the files after it are listed as not converted, exit 130.
+// The program's standard output is a pipe that the test has filled, so that the program stops
+// in the report of its first file, a state the test can see; the interrupt comes then, and the
+// pipe is drained afterwards.
 TEST_F(CliTest, AnInterruptStopsAfterTheFileInHand) {
-  // A schedule long enough to be in hand for a while once it has been read (about half a second).
-  std::string big_records;
-  for (int day = 1; day <= 20000; ++day)
-    big_records += LittleEndian(day, 4) + std::string(16, '\x01');
-  std::string big = dir.File("big.vta");
-  WriteBytes(big, big_records);
-  std::string after1 = Vta("c.vta", 100), after2 = Vta("d\n.vta", 100);
+  const std::string first = Vta("first.vta", 100), after1 = Vta("c.vta", 100),
+                    after2 = Vta("d\n.vta", 100);
+  const std::string out_path = dir.File("stdout"), err_path = dir.File("stderr");
+  ASSERT_EQ(::mkfifo(out_path.c_str(), 0600), 0);
+  const int reader = ::open(out_path.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const int filler = ::open(out_path.c_str(), O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(filler, 0);
+  const std::string block(4096, '#');
+  std::size_t filled = 0;
+  for (ssize_t n; (n = ::write(filler, block.data(), block.size())) > 0;)
+    filled += static_cast<std::size_t>(n);
+  ASSERT_EQ(errno, EAGAIN);
 
-  std::string out_path = dir.File("stdout"), err_path = dir.File("stderr");
-  pid_t pid = testing::StartCli({big, after1, after2},
+  pid_t pid = testing::StartCli({first, after1, after2},
                                 {"LC_ALL=C", "MIGRATUS_USER_REGISTRY=" + dir.File("user.reg"),
                                  "MIGRATUS_MACHINE_REGISTRY=" + dir.File("machine.reg")},
                                 out_path, err_path);
   ASSERT_GT(pid, 0);
-
-  // Once the program has read the big schedule, it is converting it: interrupt it then.
-  long long read = 0;
-  while ((read = BytesRead(pid)) >= 0 && read < static_cast<long long>(big_records.size()))
-    usleep(1000);
+  bool blocked = false;
+  for (int wait = 0; wait < 3000 && !(blocked = BlockedWritingStandardOutput(pid)); ++wait)
+    usleep(10000);
+  EXPECT_TRUE(blocked) << "the program never wrote its first report";
   kill(pid, SIGINT);
+  ::close(filler);
+
+  // Everything the program writes, after the test's own bytes, until it closes the pipe.
+  std::string out;
+  pollfd readable{reader, POLLIN, 0};
+  char buffer[4096];
+  while (::poll(&readable, 1, 30000) > 0) {
+    const ssize_t n = ::read(reader, buffer, sizeof buffer);
+    if (n <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(reader);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
   EXPECT_EQ(WEXITSTATUS(status), 130);
-  EXPECT_EQ(ReadBytes(out_path), "converted: " + big + " -> " + big + ".ini\n");
+  ASSERT_GE(out.size(), filled);
+  EXPECT_EQ(out.substr(filled), "converted: " + first + " -> " + first + ".ini\n");
   EXPECT_EQ(ReadBytes(err_path), kNoWorkingFolderWarning +
                                      "migratus-cli: interrupted\nnot converted: " + after1 +
                                      "\nnot converted: " + dir.File("d\\n.vta") + "\n");
-  EXPECT_NE(ReadBytes(big + ".ini").find("[ClimateSchedule_19999]"), std::string::npos);
+  EXPECT_NE(ReadBytes(first + ".ini").find("[ClimateSchedule_0]"), std::string::npos);
   EXPECT_FALSE(fs::exists(after1 + ".ini"));
   EXPECT_FALSE(fs::exists(after2 + ".ini"));
 }

@@ -133,7 +133,8 @@ bool UsableSeparator(char c) {
 }
 
 // Set by the first SIGINT: the run stops after the file in hand. The handler resets itself, so
-// a second SIGINT ends the program at once.
+// a second SIGINT ends the program at once. A write the signal comes in (to a pipe that its
+// reader is slow to empty, say) goes on afterwards instead of failing.
 volatile std::sig_atomic_t g_interrupted = 0;
 
 extern "C" void OnInterrupt(int) {
@@ -147,7 +148,7 @@ void StopOnInterrupt() {
 #else
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
-  action.sa_flags = SA_RESETHAND;
+  action.sa_flags = SA_RESETHAND | SA_RESTART;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
 #endif

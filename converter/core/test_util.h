@@ -21,24 +21,16 @@ namespace migratus::testing {
 
 class TempDir {
  public:
-  TempDir() : path_(platform::testing::MakeTemporaryFolder("migratus-test-")) {}
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
+  TempDir() : folder_("migratus-test-") {}
 
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& path() const { return folder_.path(); }
   // The UTF-8 path of `name` (UTF-8) in the folder.
   std::string File(const std::string& name) const {
-    return platform::Utf8Of(path_ / platform::FileSystemPath(name));
+    return platform::Utf8Of(path() / platform::FileSystemPath(name));
   }
 
  private:
-  std::filesystem::path path_;
+  platform::testing::TemporaryFolder folder_;
 };
 
 inline void WriteBytes(const std::string& path, const std::string& bytes) {
@@ -56,7 +48,11 @@ inline std::string ReadBytes(const std::string& path) {
 // The bytes of a golden file of testdata/ beside the tests; raises when it is missing, so that a
 // test never compares with an empty text.
 inline std::string Golden(const std::string& name) {
-  const std::string path = std::string(MIGRATUS_CORE_TESTDATA) + "/" + name;
+  // Appended piece by piece: GCC 12 at -O3 warns of bounds in `std::string(a) + "/" + b`
+  // where there is no fault.
+  std::string path = MIGRATUS_CORE_TESTDATA;
+  path += '/';
+  path += name;
   std::ifstream in(platform::FileSystemPath(path), std::ios::binary);
   if (!in) throw std::runtime_error("missing golden file " + path);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

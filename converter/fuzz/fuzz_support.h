@@ -43,10 +43,7 @@ inline const std::string& ScratchFolder() {
     }
     static std::filesystem::path removal;
     removal = folder;
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(removal, ignored);
-    });
+    std::atexit([] { migratus::platform::testing::RemoveFolderTree(removal); });
     return migratus::platform::Utf8Of(folder);
   }();
   return folder;

@@ -332,8 +332,10 @@ class MigratusTest : public QObject {
     dialogs.form = &form;
     QString file = File("Unit 1.vta", 20);
     form.ConvertWhenShown(ToPaths({file}));
-    QTest::qWait(50);
-    QVERIFY(!QFile::exists(file + ".ini"));  // nothing before the window is shown
+    // Every event already posted is handled: nothing is converted before the window is shown.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QVERIFY(!QFile::exists(file + ".ini"));
     form.show();
     QTRY_COMPARE(dialogs.messages,
                  QStringList{"Information|  Verdano settings successfully exported  "});

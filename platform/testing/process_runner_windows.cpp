@@ -42,11 +42,20 @@ Handle CaptureFile(const std::wstring& path) {
                               &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
+// Reads a capture file and deletes it. The copies of its handle that the ended program held may
+// close a moment after the program has ended; until then the name stays listed ("delete
+// pending") and the folder holding it cannot go. So the name is waited for, a bounded while.
 std::string TakeFile(const std::wstring& path) {
   std::ifstream in(std::filesystem::path(path), std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   in.close();
-  ::DeleteFileW(path.c_str());
+  for (int wait = 0; wait < 500; ++wait) {
+    ::DeleteFileW(path.c_str());
+    if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES &&
+        ::GetLastError() == ERROR_FILE_NOT_FOUND)
+      break;
+    ::Sleep(10);
+  }
   return bytes;
 }
 

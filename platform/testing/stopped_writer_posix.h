@@ -23,7 +23,7 @@ extern "C" inline void NoteInterrupt(int) {
 inline void HandleInterruptAsTheCliDoes() {
   struct sigaction action {};
   action.sa_handler = NoteInterrupt;
-  action.sa_flags = SA_RESETHAND;
+  action.sa_flags = SA_RESETHAND | SA_RESTART;
   sigemptyset(&action.sa_mask);
   ::sigaction(SIGINT, &action, nullptr);
 }

@@ -216,10 +216,12 @@ TEST(LinkBrowser, JoinsInterfacesThatComeUpDuringTheBrowse) {
   FakeLink& link = *owned;
   auto browser = makeLinkBrowser(std::move(owned), interfaces, 512);
   auto results = std::make_shared<ResultQueue>(0);
-  const auto deadline = Clock::now() + 2500ms;
+  // The browse looks at the interfaces again every second; its end leaves a loaded machine
+  // many such looks before the late interface must have been joined.
+  const auto deadline = Clock::now() + 8s;
   ASSERT_EQ(browser->browse(deadline, "_http._tcp", "local.", results), "");
-  // Waits for the state expected, not for time: the first join, then the late one.
-  while (link.joined().empty()) {
+  // Waits for the state expected, as long as the browse runs: the first join, then the late one.
+  while (link.joined().empty() && Clock::now() < deadline) {
     std::this_thread::sleep_for(5ms);
   }
   EXPECT_EQ(link.joined(), std::set<std::string>{"pvf0"});

@@ -59,8 +59,7 @@ class WindowSmokeTest : public ::testing::Test {
   }
   void TearDown() override {
     ::RegDeleteTreeW(HKEY_CURRENT_USER, kSuiteKey);
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
+    migratus::platform::testing::RemoveFolderTree(folder_);
   }
 
   fs::path Example(const std::string& name) {
