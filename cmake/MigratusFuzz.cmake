@@ -28,6 +28,7 @@ function(migratus_add_fuzz_target target)
   endif()
   if(BUILD_TESTING)
     add_test(NAME ${arg_TEST} COMMAND ${target} ${replay_only} ${arg_CORPUS})
+    set_tests_properties(${arg_TEST} PROPERTIES TIMEOUT 120)
   endif()
   set_property(GLOBAL APPEND PROPERTY MIGRATUS_FUZZ_TARGET_LINES
                "${target}\t$<TARGET_FILE:${target}>\t${arg_CORPUS}")

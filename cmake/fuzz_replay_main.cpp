@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -41,5 +42,9 @@ int main(int argc, char** argv) {
     LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   }
   std::printf("replayed %zu input(s)\n", files.size());
+  // Done: the file a test runner gave to tell a finished run from one that was killed (as
+  // GoogleTest does with it).
+  if (const char* marker = std::getenv("TEST_PREMATURE_EXIT_FILE"); marker != nullptr && *marker)
+    std::remove(marker);
   return 0;
 }

@@ -19,6 +19,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# Debian's `wine` starts the loader of the prefix's kind: a 32-bit prefix (WINEARCH=win32) for
-# the 32-bit build.
-set(CMAKE_CROSSCOMPILING_EMULATOR env;WINEDEBUG=-all;wine)
+# Programs run under the Wine loader of their own architecture (CMAKE_SYSTEM_PROCESSOR), through
+# a wrapper that makes one that did not finish count as failed (see wine-test.sh).
+set(CMAKE_CROSSCOMPILING_EMULATOR bash;${CMAKE_CURRENT_LIST_DIR}/wine-test.sh;${CMAKE_SYSTEM_PROCESSOR})

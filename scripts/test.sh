@@ -25,6 +25,7 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIGRATUS_WERRO
   -DBUILD_TESTING=ON -DMIGRATUS_BUILD_GUI=ON -DMIGRATUS_BUILD_PV_FINDER=ON \
   -DMIGRATUS_BUILD_BENCHMARKS=ON -DMIGRATUS_SANITIZE=OFF -DMIGRATUS_FUZZ=OFF >/dev/null
 cmake --build build/release -j"$jobs"
+bash scripts/test-timeouts-check.sh build/release
 ctest --test-dir build/release --output-on-failure --no-tests=error -j"$jobs"
 # The Debian package of that build, and its check.
 MIGRATUS_DEB_BUILD=build/release bash scripts/package.sh deb
@@ -37,6 +38,7 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMIGRATUS_SANITIZE=O
   -DMIGRATUS_WERROR=ON -DBUILD_TESTING=ON -DMIGRATUS_BUILD_GUI=ON -DMIGRATUS_BUILD_PV_FINDER=ON \
   -DMIGRATUS_BUILD_BENCHMARKS=OFF -DMIGRATUS_FUZZ=OFF >/dev/null
 cmake --build build/asan -j"$jobs"
+bash scripts/test-timeouts-check.sh build/asan
 # The network lab tests run once, in the release build above.
 ctest --test-dir build/asan --output-on-failure --no-tests=error -j"$jobs" -LE lab
 stage_done "sanitizer build (ASan + UBSan)"
@@ -51,10 +53,16 @@ if [ "${MIGRATUS_WINDOWS_STAGE:-1}" = 1 ]; then
     -DCMAKE_BUILD_TYPE=Release -DMIGRATUS_WERROR=ON -DBUILD_TESTING=ON \
     -DMIGRATUS_BUILD_PV_FINDER=ON -DMIGRATUS_BUILD_GUI=ON >/dev/null
   cmake --build build/windows -j"$jobs"
+  bash scripts/test-timeouts-check.sh build/windows
+  # The x86 tests run where the machine runs 32-bit programs; elsewhere the x86 build is that of
+  # the programs the installer ships, and no time goes into tests that cannot run.
+  runs_32bit=OFF
+  if bash scripts/runs-32bit-programs.sh; then runs_32bit=ON; fi
   cmake -S . -B build/windows-x86 -G Ninja --toolchain cmake/mingw-w64-i686.cmake \
-    -DCMAKE_BUILD_TYPE=Release -DMIGRATUS_WERROR=ON -DBUILD_TESTING=ON \
+    -DCMAKE_BUILD_TYPE=Release -DMIGRATUS_WERROR=ON -DBUILD_TESTING=$runs_32bit \
     -DMIGRATUS_BUILD_PV_FINDER=ON -DMIGRATUS_BUILD_GUI=ON >/dev/null
   cmake --build build/windows-x86 -j"$jobs"
+  if [ "$runs_32bit" = ON ]; then bash scripts/test-timeouts-check.sh build/windows-x86; fi
   # The programs we ship import nothing that Windows 7 SP1 lacks.
   for build in build/windows build/windows-x86; do
     bash scripts/windows-imports-check.sh "$build"/converter/Migratus.exe \
@@ -102,7 +110,7 @@ if [ "${MIGRATUS_WINDOWS_STAGE:-1}" = 1 ]; then
   # The x86 build under 32-bit Wine, in a 32-bit prefix: its unit tests, the CLI tests and the
   # parity check. The network lab and the window's smoke test are the x64 build's only. A machine
   # that runs no 32-bit programs (some virtual machines' kernels) has no 32-bit Wine.
-  if bash scripts/runs-32bit-programs.sh; then
+  if [ "$runs_32bit" = ON ]; then
     start=$SECONDS
     export WINEPREFIX="$top/build/windows-x86/wineprefix" WINEARCH=win32
     start_wine
