@@ -64,14 +64,21 @@ xvfb-run -a -s "-screen 0 800x600x24" bash -c '
   fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
   # The registry is looked at in an export of HKCU\Software and HKLM\Software made once per
   # check (snapshot), since every "wine reg" starts a program: UTF-16, so that every letter is
-  # kept, read as UTF-8 lines.
+  # kept, read as UTF-8 lines. It is the view of the prefix'"'"'s own architecture, the one its
+  # programs are installed for: "wine reg" may be the 32-bit reg.exe (where 32-bit Wine is
+  # installed), which sees the 32-bit view of a 64-bit prefix unless told otherwise.
+  view=/reg:64
+  [ "$WINEARCH" = win64 ] || view=/reg:32
   snapshot() {
     local hive file
     : >"$work/registry.txt"
     for hive in HKCU HKLM; do
       file=$work/$hive.reg
       rm -f "$file"
-      quiet wine reg export "$hive\\Software" "$(windows_path "$file")" /y || continue
+      quiet wine reg export "$hive\\Software" "$(windows_path "$file")" /y "$view" || {
+        fail "cannot export $hive\\Software ($view)"
+        continue
+      }
       iconv -f UTF-16 -t UTF-8 "$file" | tr -d "\r" >>"$work/registry.txt"
     done
   }
