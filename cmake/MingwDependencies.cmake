@@ -1,22 +1,22 @@
 # The libraries of the Windows build, from Debian's own packages without any Windows binaries:
-# fmt and spdlog header-only from libfmt-dev's and libspdlog-dev's headers (Debian's spdlog uses
-# the external fmt), and GoogleTest built from googletest's sources (/usr/src/googletest).
-# /usr/include itself never goes on the mingw include path: only the libraries' folders are
-# linked into an include folder of the build.
+# fmt and spdlog from libfmt-dev's and libspdlog-dev's headers (Debian's spdlog uses the
+# external fmt), the compiled part of each built here once (mingw_fmt.cpp, mingw_spdlog.cpp); and
+# GoogleTest built from googletest's sources (/usr/src/googletest). /usr/include itself never
+# goes on the mingw include path: only the libraries' folders are linked into an include folder
+# of the build.
 set(mingw_include ${PROJECT_BINARY_DIR}/mingw-include)
 file(MAKE_DIRECTORY ${mingw_include})
 file(CREATE_LINK /usr/include/fmt ${mingw_include}/fmt SYMBOLIC)
-add_library(fmt_header_only INTERFACE)
-target_include_directories(fmt_header_only SYSTEM INTERFACE ${mingw_include})
-target_compile_definitions(fmt_header_only INTERFACE FMT_HEADER_ONLY)
-add_library(fmt::fmt ALIAS fmt_header_only)
+add_library(mingw_fmt STATIC ${CMAKE_CURRENT_LIST_DIR}/mingw_fmt.cpp)
+target_include_directories(mingw_fmt SYSTEM PUBLIC ${mingw_include})
+add_library(fmt::fmt ALIAS mingw_fmt)
 
 if(MIGRATUS_BUILD_PV_FINDER)
   file(CREATE_LINK /usr/include/spdlog ${mingw_include}/spdlog SYMBOLIC)
-  add_library(spdlog_header_only INTERFACE)
-  target_compile_definitions(spdlog_header_only INTERFACE SPDLOG_HEADER_ONLY)
-  target_link_libraries(spdlog_header_only INTERFACE fmt::fmt)
-  add_library(spdlog::spdlog ALIAS spdlog_header_only)
+  add_library(mingw_spdlog STATIC ${CMAKE_CURRENT_LIST_DIR}/mingw_spdlog.cpp)
+  target_compile_definitions(mingw_spdlog PUBLIC SPDLOG_COMPILED_LIB)
+  target_link_libraries(mingw_spdlog PUBLIC fmt::fmt)
+  add_library(spdlog::spdlog ALIAS mingw_spdlog)
 endif()
 
 if(BUILD_TESTING)
