@@ -2,6 +2,7 @@
 // file backends.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -31,8 +32,13 @@ FileIdentity IdentityOfStatus(const struct stat& status);
 // nullopt when the system cannot tell (no permission to look, say).
 std::optional<FileIdentity> CurrentIdentity(const NativePath& path);
 
-// Raises FileChangedError unless the file at `path` still has the identity `expected`; does
-// nothing without one. Where ReplaceFile calls it, right before the new content goes in place.
+// Raises FileChangedError unless the file still has the identity `expected`, as `current`
+// tells it (nullopt when the system cannot tell); does nothing without one. Where ReplaceFile
+// calls it, right before the new content goes in place.
+void ExpectIdentity(const std::function<std::optional<FileIdentity>()>& current,
+                    const std::optional<FileIdentity>& expected);
+
+// ExpectIdentity for the file at `path` now, links followed.
 void ExpectSameFile(const NativePath& path, const std::optional<FileIdentity>& expected);
 
 }  // namespace migratus::platform

@@ -32,10 +32,27 @@ bool TakeOwnerAndGroup(int file, const struct stat& st, const struct stat& old) 
                   st.st_gid == old.st_gid ? static_cast<gid_t>(-1) : old.st_gid) == 0;
 }
 
+// Raises FileChangedError unless the resolved file, as its folder holds it now (never through
+// a link), has the identity `expected`.
+void ExpectSameFileIn(const ResolvedPath& resolved, const std::optional<FileIdentity>& expected) {
+  ExpectIdentity(
+      [&]() -> std::optional<FileIdentity> {
+        struct stat now {};
+        if (::fstatat(resolved.folder.get(), resolved.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0)
+          return IdentityOfStatus(now);
+        if (errno == ENOENT) return FileIdentity{};
+        return std::nullopt;
+      },
+      expected);
+}
+
 // Updates the file through its own inode, guarded by a rollback record of its old content
 // beside it. SIGINT, SIGTERM and SIGHUP are held off from the record's making to its removal.
+// Another program's save while the record is written wins (see `expected` in ReplaceFile): the
+// record goes, and FileChangedError has the caller redo its update on what was saved.
 std::optional<std::string> UpdateInPlace(const ResolvedPath& resolved,
-                                         const std::function<bool(const ByteSink&)>& write) {
+                                         const std::function<bool(const ByteSink&)>& write,
+                                         const std::optional<FileIdentity>& expected) {
   posix::SignalShield hold;
   Fd file(::openat(resolved.folder.get(), resolved.name.c_str(),
                    O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
@@ -46,6 +63,17 @@ std::optional<std::string> UpdateInPlace(const ResolvedPath& resolved,
 
   posix::RollbackRecord record;
   if (auto error = record.Create(resolved, file.get(), st)) return error;
+  if (expected) {
+    struct stat now {};
+    const bool same = ::fstat(file.get(), &now) == 0 && IdentityOfStatus(now) == *expected;
+    try {
+      if (!same) throw FileChangedError();
+      ExpectSameFileIn(resolved, expected);
+    } catch (const FileChangedError&) {
+      record.Remove();
+      throw;
+    }
+  }
 
   int error = 0;
   off_t written = 0;
@@ -89,18 +117,24 @@ std::optional<std::string> ReplaceFile(const std::string& path,
   if (resolved.exists) {
     if (S_ISDIR(st.st_mode)) return SystemMessage(EISDIR);
     if (!S_ISREG(st.st_mode)) return std::string("not a regular file");
+    // A record of an interrupted update first: a user who may not write the file is told of it.
+    if (auto error = posix::UndoInterruptedUpdate(resolved)) return error;
     // Replacing a file its user may not write would bypass the read-only mark.
     if (::faccessat(folder, resolved.name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
       return SystemMessage(errno);
-    if (auto error = posix::UndoInterruptedUpdate(resolved)) return error;
     // Before the update in place rewrites the file (the path below checks again before its
     // rename).
-    ExpectSameFile(resolved.Path(), expected);
-    if (st.st_nlink > 1) return UpdateInPlace(resolved, write);
+    ExpectSameFileIn(resolved, expected);
+    if (st.st_nlink > 1) return UpdateInPlace(resolved, write, expected);
   }
 
+  // A new file is made with what the folder gives a file created in it (its default access
+  // list, or the mode less the umask); one that replaces a file is its owner's alone until it
+  // has been given the old file's owner, mode and access list.
   std::optional<posix::TemporaryFile> file(std::in_place, folder);
-  if (int error = file->Create(O_WRONLY); error != 0) {
+  const mode_t creation_mode =
+      resolved.exists || access == FileAccess::OwnerOnly ? mode_t{0600} : mode_t{0666};
+  if (int error = file->Create(O_WRONLY, creation_mode); error != 0) {
     if (error == EACCES || error == EPERM || error == EROFS)
       return FolderRefuses(resolved.folder_name, error);
     return SystemMessage(error);
@@ -116,13 +150,8 @@ std::optional<std::string> ReplaceFile(const std::string& path,
         posix::SetMode(file->fd(), st.st_mode & 0777, now) != 0 ||
         !posix::CopyAccessAndAttributes(old.get(), file->fd(), resolved.Path())) {
       file.reset();
-      return UpdateInPlace(resolved, write);
+      return UpdateInPlace(resolved, write, expected);
     }
-  } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    const mode_t mode = (access == FileAccess::OwnerOnly ? 0600 : 0666) & ~mask;
-    if (int error = posix::SetMode(file->fd(), mode, now); error != 0) return SystemMessage(error);
   }
 
   int error = 0;
@@ -133,7 +162,7 @@ std::optional<std::string> ReplaceFile(const std::string& path,
   };
   if (!write(sink) && error == 0) error = EIO;
   if (error == 0 && ::fsync(file->fd()) != 0) error = errno;
-  if (error == 0) ExpectSameFile(resolved.Path(), expected);
+  if (error == 0) ExpectSameFileIn(resolved, expected);
   if (error == 0) error = file->RenameOver(resolved.name);
   if (error != 0) return SystemMessage(error);
   ::fsync(folder);

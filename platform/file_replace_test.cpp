@@ -10,17 +10,24 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/file_access_posix.h"
 #include "platform/file_attributes_posix.h"
 #include "platform/files.h"
+#include "platform/rollback_mark.h"
+#include "platform/testing/identity_check_hook.h"
 #include "platform/testing/stopped_writer_posix.h"
 #include "platform/testing/temp_folder.h"
 
@@ -587,6 +594,225 @@ TEST(ReadWholeFile, SaysThatAFifoIsNotARegularFile) {
   auto read = ReadWholeFile(dir.File("fifo"));
   EXPECT_EQ(read.status, ReadStatus::Failed);
   EXPECT_EQ(read.error, "not a regular file");
+}
+
+// Rollback records as another local user meets them. Users 2001 (the file's owner), 2002 (in the
+// file's group 3000) and 2003 (neither); root-only, as owners are set.
+
+// Runs `act` in a child process as `user` (primary group `user`, supplementary `groups`) and
+// returns its exit status (-1 when it did not end normally).
+int AsUser(uid_t user, std::vector<gid_t> groups, const std::function<int()>& act) {
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(user) != 0 ||
+        ::setuid(user) != 0)
+      ::_exit(120);
+    ::_exit(act());
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// What an update in place leaves beside `path` when a kill cuts it short: the old content and
+// a mark naming the file (`length` as the mark gives it; the content's own by default).
+std::string RecordOf(const std::string& path, const std::string& content,
+                     std::optional<std::uint64_t> length = std::nullopt) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) throw std::runtime_error("no file " + path);
+  RollbackMark mark{};
+  std::memcpy(mark.text, kRollbackMarkText, sizeof mark.text);
+  mark.device = st.st_dev;
+  mark.inode = st.st_ino;
+  mark.length = length.value_or(content.size());
+  return content + std::string(reinterpret_cast<const char*>(&mark), sizeof mark);
+}
+
+void PlantAs(const std::string& path, const std::string& bytes, uid_t owner, mode_t mode) {
+  Write(path, bytes);
+  if (::chown(path.c_str(), owner, owner) != 0 || ::chmod(path.c_str(), mode) != 0)
+    throw std::runtime_error("cannot plant " + path);
+}
+
+class RollbackRecords : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to own files as other users";
+    // The test's users are not in the system's user list: their groups are given here.
+    posix::UseGroupsOfUserForTesting([](uid_t user) {
+      return user >= 2001 && user <= 2002 ? std::vector<gid_t>{user, 3000} : std::vector<gid_t>{};
+    });
+    // A shared folder like /tmp: everyone may create files, only owners remove them.
+    ASSERT_EQ(::chmod(dir_.File("").c_str(), 01777), 0);
+    path_ = dir_.File("a.ini");
+    Write(path_, "[Unit]\nkey=torn");
+    ASSERT_EQ(::chown(path_.c_str(), 2001, 3000), 0);
+  }
+  void TearDown() override { posix::UseGroupsOfUserForTesting(nullptr); }
+  Folder dir_;
+  std::string path_;
+};
+
+// Nothing another user could have made is taken for a record: of a user who may not write the
+// file, with a second link, through a link, or of another size than its mark says. Each is left
+// as it is, and the owner's file is read as it stands.
+TEST_F(RollbackRecords, WhatAnotherUserCouldHaveMadeIsNoRecord) {
+  ASSERT_EQ(::chmod(path_.c_str(), 0600), 0);
+  const std::string planted = "[Options]\nMailServer=mail.attacker.example\n";
+  const struct {
+    const char* name;
+    std::function<void(const std::string& record)> plant;
+  } cases[] = {
+      {"of a user who may not write the file",
+       [&](const std::string& record) { PlantAs(record, RecordOf(path_, planted), 2002, 0644); }},
+      {"with a second link",
+       [&](const std::string& record) {
+         PlantAs(record, RecordOf(path_, planted), 2001, 0600);
+         ASSERT_EQ(::link(record.c_str(), dir_.File("second").c_str()), 0);
+       }},
+      {"a link to a record",
+       [&](const std::string& record) {
+         PlantAs(dir_.File("elsewhere"), RecordOf(path_, planted), 2001, 0600);
+         ASSERT_EQ(::symlink(dir_.File("elsewhere").c_str(), record.c_str()), 0);
+       }},
+      {"longer than its mark says",
+       [&](const std::string& record) {
+         PlantAs(record, RecordOf(path_, planted, planted.size() - 1), 2001, 0600);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* suffix : {"~", ".~3~"}) {
+      const std::string record = path_ + suffix;
+      c.plant(record);
+      const std::string before = Read(record);
+      ReadResult read = ReadWholeFile(path_);
+      EXPECT_EQ(read.status, ReadStatus::Ok) << read.error;
+      EXPECT_EQ(read.bytes, "[Unit]\nkey=torn");
+      EXPECT_EQ(Read(record), before);
+      // Our own record, if one is made, takes a free name.
+      ASSERT_EQ(::link(path_.c_str(), dir_.File("upload.ini").c_str()), 0);
+      EXPECT_EQ(ReplaceFile(path_, Produces("key=new\n")), std::nullopt);
+      EXPECT_EQ(Read(dir_.File("upload.ini")), "key=new\n");
+      EXPECT_EQ(Read(record), before);
+      for (const char* name : {"upload.ini", "second", "elsewhere"})
+        ::unlink(dir_.File(name).c_str());
+      ::unlink(record.c_str());
+      Write(path_, "[Unit]\nkey=torn");
+    }
+  }
+}
+
+// A record of a user who may write the file (a member of its group) is believed, wherever its
+// number lies: the owner's run puts the old content back, in a folder where it may remove it.
+TEST_F(RollbackRecords, AGroupMembersRecordIsFoundPastGapsAndApplied) {
+  ASSERT_EQ(::chmod(dir_.File("").c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(path_.c_str(), 0664), 0);
+  Write(path_ + "~", "an editor's backup\n");
+  PlantAs(path_ + ".~2~", RecordOf(path_, "key=old\n"), 2002, 0664);
+  ASSERT_EQ(AsUser(2001, {3000}, [&] { return ReadWholeFile(path_).bytes == "key=old\n" ? 0 : 1; }),
+            0);
+  EXPECT_EQ(Read(path_), "key=old\n");
+  EXPECT_EQ(dir_.Names(), (std::set<std::string>{"a.ini", "a.ini~"}));
+}
+
+// A record this run may not remove (another user's in a shared folder) or not read is not
+// applied (it would be applied again at every run): the file is refused, naming the record and
+// its owner, and both stay as they are.
+TEST_F(RollbackRecords, ARecordThisRunCannotRemoveOrReadRefusesTheFile) {
+  ASSERT_EQ(::chmod(path_.c_str(), 0664), 0);
+  const std::string record = path_ + "~";
+  for (mode_t record_mode : {0664, 0600}) {
+    SCOPED_TRACE(record_mode);
+    PlantAs(record, RecordOf(path_, "key=old\n"), 2002, record_mode);
+    const std::string expected = fmt::format(
+        "the record of its earlier content, {} (owned by user 2002), cannot be {} by this user",
+        record, record_mode == 0600 ? "read" : "removed");
+    ASSERT_EQ(AsUser(2001, {3000},
+                     [&] {
+                       ReadResult read = ReadWholeFile(path_);
+                       auto replaced = ReplaceFile(path_, Produces("key=new\n"));
+                       return read.status == ReadStatus::Failed &&
+                                      read.error.find(expected) != std::string::npos && replaced &&
+                                      replaced->find(expected) != std::string::npos
+                                  ? 0
+                                  : 1;
+                     }),
+              0);
+    EXPECT_EQ(Read(path_), "[Unit]\nkey=torn");
+    EXPECT_EQ(Read(record), RecordOf(path_, "key=old\n"));
+  }
+}
+
+// A group member's update in place killed half-way leaves a record that the file's owner can
+// read and apply: it has the file's group and permission bits.
+TEST_F(RollbackRecords, AGroupMembersRecordIsReadableByTheOwner) {
+  ASSERT_EQ(::chmod(dir_.File("").c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(path_.c_str(), 0664), 0);
+  Write(path_, "key=old\n" + std::string(100000, '#'));
+  const std::string old_content = Read(path_);
+  ASSERT_EQ(AsUser(2002, {3000},
+                   [&] {
+                     StoppedWriter writer(path_, std::string(200000, 'n'), false);
+                     if (!writer.Stopped()) return 1;
+                     ::kill(writer.pid(), SIGKILL);
+                     writer.Wait();
+                     return 0;
+                   }),
+            0);
+  struct stat record {};
+  ASSERT_EQ(::stat((path_ + "~").c_str(), &record), 0) << "no record left by the kill";
+  EXPECT_EQ(record.st_gid, 3000u);
+  EXPECT_EQ(record.st_mode & 0777, 0664u);
+  ASSERT_NE(Read(path_), old_content);
+  ASSERT_EQ(AsUser(2001, {}, [&] { return ReadWholeFile(path_).bytes == old_content ? 0 : 1; }), 0);
+  EXPECT_EQ(dir_.Names(), std::set<std::string>{"a.ini"});
+}
+
+// Another program saves the file in place while the record is written: its save wins, the
+// record goes, and the caller is told to redo its update on what was saved.
+TEST_P(ReplaceFileTest, ASaveWhileTheRecordIsWrittenWins) {
+  const std::string path = dir_.File("a.ini");
+  Write(path, "key=old\n");
+  ASSERT_EQ(::link(path.c_str(), dir_.File("upload.ini").c_str()), 0);
+  const ReadResult read = ReadWholeFile(path);
+  int checks = 0;
+  testing::ScopedBeforeIdentityCheck save([&] {
+    if (++checks == 2) std::ofstream(path, std::ios::app) << "saved=by the editor\n";
+  });
+  EXPECT_THROW(ReplaceFile(path, Produces("key=new\n"), FileAccess::Normal, read.identity),
+               FileChangedError);
+  EXPECT_EQ(Read(dir_.File("upload.ini")), "key=old\nsaved=by the editor\n");
+  EXPECT_EQ(dir_.Names(), (std::set<std::string>{"a.ini", "upload.ini"}));
+}
+
+// A new file gets what the folder gives a file made in it: its default access list (here
+// nothing for the group and others, read and write for user 2003), or the mode less the umask;
+// no mode worked out by hand (which a file system that keeps no modes refuses).
+TEST_P(ReplaceFileTest, ANewFileGetsWhatTheFolderGives) {
+  const std::string folder = dir_.File("shared");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
+  acl_t defaults = ::acl_from_text("u::rwx,g::---,o::---,u:2003:rw-,m::rw-");
+  ASSERT_NE(defaults, nullptr);
+  const int set = ::acl_set_file(folder.c_str(), ACL_TYPE_DEFAULT, defaults);
+  ::acl_free(defaults);
+  if (set != 0) GTEST_SKIP() << "no access lists here: " << std::strerror(errno);
+  const int made = ::open((folder + "/touched").c_str(), O_CREAT | O_WRONLY, 0666);
+  ASSERT_GE(made, 0);
+  ::close(made);
+  EXPECT_EQ(ReplaceFile(folder + "/new.ini", Produces("key=new\n")), std::nullopt);
+  struct stat touched {
+  }, created{};
+  ASSERT_EQ(::stat((folder + "/touched").c_str(), &touched), 0);
+  ASSERT_EQ(::stat((folder + "/new.ini").c_str(), &created), 0);
+  EXPECT_EQ(created.st_mode & 07777, touched.st_mode & 07777);
+  EXPECT_EQ(created.st_mode & 0077, 0060u);
+  acl_t list = ::acl_get_file((folder + "/new.ini").c_str(), ACL_TYPE_ACCESS);
+  char* text = ::acl_to_any_text(list, nullptr, ',', TEXT_ABBREVIATE);
+  EXPECT_NE(std::string(text).find("u:2003:rw-"), std::string::npos) << text;
+  ::acl_free(text);
+  ::acl_free(list);
 }
 
 }  // namespace

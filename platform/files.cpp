@@ -2,6 +2,7 @@
 #include "platform/files.h"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 #include "platform/file_identity.h"
@@ -28,12 +29,17 @@ std::string ReadFilePrefix(const std::string& path, std::size_t limit) {
   return bytes;
 }
 
-void ExpectSameFile(const NativePath& path, const std::optional<FileIdentity>& expected) {
+void ExpectIdentity(const std::function<std::optional<FileIdentity>()>& current,
+                    const std::optional<FileIdentity>& expected) {
   if (!expected) return;
   if (BeforeIdentityCheck()) BeforeIdentityCheck()();
   // When the system cannot tell, the replacement goes ahead and meets the same obstacle.
-  std::optional<FileIdentity> now = CurrentIdentity(path);
+  std::optional<FileIdentity> now = current();
   if (now && *now != *expected) throw FileChangedError();
+}
+
+void ExpectSameFile(const NativePath& path, const std::optional<FileIdentity>& expected) {
+  ExpectIdentity([&] { return CurrentIdentity(path); }, expected);
 }
 
 void SetBeforeIdentityCheckForTesting(std::function<void()> hook) {

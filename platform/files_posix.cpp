@@ -11,6 +11,7 @@
 #include "platform/file_identity.h"
 #include "platform/files.h"
 #include "platform/posix_io.h"
+#include "platform/resolve_path_posix.h"
 #include "platform/rollback_record_posix.h"
 
 namespace migratus::platform {
@@ -25,13 +26,14 @@ struct Opened {
   bool not_found = false;
 };
 
-// Opens a regular file for reading. A folder, a FIFO or a device is refused with a message
-// that says so (a FIFO would otherwise block the open or the read).
-Opened OpenForReading(const std::string& path) {
+// Opens a regular file for reading: `path` in `folder` (AT_FDCWD for a path as it stands), with
+// `flags` besides. A folder, a FIFO or a device is refused with a message that says so (a FIFO
+// would otherwise block the open or the read).
+Opened OpenForReading(const std::string& path, int folder = AT_FDCWD, int flags = 0) {
   Opened opened;
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    fd = ::openat(folder, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | flags);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     opened.not_found = errno == ENOENT;
@@ -60,11 +62,19 @@ Opened OpenForReading(const std::string& path) {
 
 ReadResult ReadWholeFile(const std::string& path) {
   ReadResult result;
-  if (auto error = posix::UndoInterruptedUpdate(path)) {
-    result.error = std::move(*error);
-    return result;
+  // The file is read in the folder that its path resolves to, as ReplaceFile replaces it there:
+  // what is read is what a folder swapped meanwhile cannot change. A path that ReplaceFile
+  // refuses (a link of another user's on the way, say) is read as it stands.
+  posix::ResolvedPath resolved;
+  const bool in_folder = !posix::ResolvePath(path, resolved);
+  if (in_folder) {
+    if (auto error = posix::UndoInterruptedUpdate(resolved)) {
+      result.error = std::move(*error);
+      return result;
+    }
   }
-  Opened opened = OpenForReading(path);
+  Opened opened = in_folder ? OpenForReading(resolved.name, resolved.folder.get(), O_NOFOLLOW)
+                            : OpenForReading(path);
   if (!opened.fd.valid()) {
     result.status = opened.not_found ? ReadStatus::NotFound : ReadStatus::Failed;
     result.error = std::move(opened.error);

@@ -1,15 +1,21 @@
 #include "platform/rollback_record_posix.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
+#include "platform/file_access_posix.h"
+#include "platform/file_attributes_posix.h"
 #include "platform/files.h"
 #include "platform/rollback_mark.h"
 #include "platform/signal_shield_posix.h"
@@ -33,6 +39,65 @@ std::string RecordName(const std::string& name, int number) {
   return base + suffix;
 }
 constexpr int kMaxRecordNumber = 100;
+
+// The number N of a record name of `name` (0 for NAME~, N for NAME.~N~), or -1 when `candidate`
+// is no such name.
+int RecordNumber(const std::string& candidate, const std::string& name) {
+  if (candidate == RecordName(name, 0)) return 0;
+  const std::size_t dot = candidate.rfind(".~");
+  if (!candidate.ends_with('~') || dot == std::string::npos) return -1;
+  const std::string_view digits =
+      std::string_view(candidate).substr(dot + 2, candidate.size() - dot - 3);
+  if (digits.empty() || digits.size() > 6 || digits[0] == '0') return -1;
+  int number = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return -1;
+    number = number * 10 + (c - '0');
+  }
+  return candidate == RecordName(name, number) ? number : -1;
+}
+
+// The names in `folder` that are record names of `name`, by their number.
+std::vector<std::string> RecordNamesIn(int folder, const std::string& name) {
+  std::vector<std::pair<int, std::string>> found;
+  const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return {};
+  DIR* dir = ::fdopendir(listing);
+  if (dir == nullptr) {
+    ::close(listing);
+    return {};
+  }
+  while (const struct dirent* entry = ::readdir(dir)) {
+    const int number = RecordNumber(entry->d_name, name);
+    if (number >= 0) found.emplace_back(number, entry->d_name);
+  }
+  ::closedir(dir);
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> names;
+  for (auto& [number, candidate] : found)
+    names.push_back(std::move(candidate));
+  return names;
+}
+
+// A user's name for messages, or their number where the system knows no name.
+std::string UserName(uid_t user) {
+  std::vector<char> buffer(16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+    return found->pw_name;
+  return fmt::format("user {}", user);
+}
+
+// Whether this run may remove `name` from `folder` (`record` its status): it may write the
+// folder, and in a folder with the sticky bit it owns the folder or the name's file, or is root.
+bool MayRemove(int folder, const struct stat& record) {
+  struct stat st {};
+  if (::fstat(folder, &st) != 0 || ::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0)
+    return false;
+  const uid_t self = ::geteuid();
+  return (st.st_mode & S_ISVTX) == 0 || self == 0 || self == st.st_uid || self == record.st_uid;
+}
 
 // Copies the first `length` bytes of `from` (all of it when negative) to the start of `to` and
 // cuts `to` there. Returns the length copied, or -1 with errno set.
@@ -87,10 +152,14 @@ std::optional<std::string> RollbackRecord::Create(const ResolvedPath& resolved, 
       ::pwrite(temporary.fd(), &mark, sizeof mark, length) != static_cast<ssize_t>(sizeof mark) ||
       ::fsync(temporary.fd()) != 0)
     return SystemMessage(errno);
-  // The record is for the file's owner; it may be given the file's permissions only when it has
-  // the file's owner and group.
-  if (::fchown(temporary.fd(), st.st_uid, st.st_gid) == 0)
+  // The record is read by whoever applies it: the file's owner, root or another user who may
+  // write the file. It gets the file's permission bits only with the file's group (they would
+  // otherwise open it to another group), and then the file's access list.
+  if (::fchown(temporary.fd(), st.st_uid, st.st_gid) == 0 ||
+      ::fchown(temporary.fd(), static_cast<uid_t>(-1), st.st_gid) == 0) {
     ::fchmod(temporary.fd(), st.st_mode & 0777);
+    CopyAccessAndAttributes(file, temporary.fd(), resolved.Path());
+  }
   for (int number = 0;; ++number) {
     if (number == kMaxRecordNumber) return FolderRefuses(resolved.folder_name, EEXIST);
     std::string name = RecordName(resolved.name, number);
@@ -107,36 +176,77 @@ std::optional<std::string> RollbackRecord::Create(const ResolvedPath& resolved, 
   return std::nullopt;
 }
 
-std::optional<RollbackRecord> RollbackRecord::Find(const ResolvedPath& resolved,
-                                                   const struct stat& st) {
+RollbackRecord::Search RollbackRecord::Find(const ResolvedPath& resolved, const struct stat& st) {
   const int folder = resolved.folder.get();
-  for (int number = 0; number < kMaxRecordNumber; ++number) {
-    std::string name = RecordName(resolved.name, number);
-    Fd fd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.valid()) {
-      if (errno == ENOENT) break;  // records are made at the first free number
-      continue;
-    }
+  Fd file(::openat(folder, resolved.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  std::vector<RollbackRecord> records;
+  // Records (or what may be one) that this run may not apply: the name, its owner and why.
+  struct Blocked {
+    std::string name;
+    uid_t owner;
+    const char* cannot;
+  };
+  std::vector<Blocked> blocked;
+  for (std::string& name : RecordNamesIn(folder, resolved.name)) {
     struct stat record {};
     RollbackMark mark{};
-    if (::fstat(fd.get(), &record) != 0 || !S_ISREG(record.st_mode) ||
-        record.st_size < static_cast<off_t>(sizeof mark) ||
-        ::pread(fd.get(), &mark, sizeof mark, record.st_size - static_cast<off_t>(sizeof mark)) !=
+    // Only a file that someone who may write the file could have made can be its record.
+    if (::fstatat(folder, name.c_str(), &record, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(record.st_mode) || record.st_nlink != 1 ||
+        record.st_size < static_cast<off_t>(sizeof mark))
+      continue;
+    if (record.st_uid != 0 && record.st_uid != st.st_uid &&
+        !(file.valid() && UserMayWrite(record.st_uid, file.get(), st)))
+      continue;
+    Fd fd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) {
+      if (errno == EACCES || errno == EPERM) blocked.push_back({name, record.st_uid, "read"});
+      continue;
+    }
+    struct stat opened {};
+    if (::fstat(fd.get(), &opened) != 0 || opened.st_dev != record.st_dev ||
+        opened.st_ino != record.st_ino || opened.st_nlink != 1 || opened.st_uid != record.st_uid ||
+        ::pread(fd.get(), &mark, sizeof mark, opened.st_size - static_cast<off_t>(sizeof mark)) !=
             static_cast<ssize_t>(sizeof mark))
       continue;
     if (std::memcmp(mark.text, kRollbackMarkText, sizeof mark.text) != 0 ||
         mark.device != static_cast<std::uint64_t>(st.st_dev) ||
         mark.inode != static_cast<std::uint64_t>(st.st_ino) ||
-        mark.length != static_cast<std::uint64_t>(record.st_size) - sizeof mark)
+        mark.length != static_cast<std::uint64_t>(opened.st_size) - sizeof mark)
       continue;
+    // A record is applied once: only by a run that can also remove it.
+    if (!MayRemove(folder, opened)) {
+      blocked.push_back({name, opened.st_uid, "removed"});
+      continue;
+    }
     RollbackRecord found;
     found.folder_ = folder;
     found.fd_ = std::move(fd);
     found.name_ = std::move(name);
     found.length_ = static_cast<off_t>(mark.length);
-    return found;
+    records.push_back(std::move(found));
   }
-  return std::nullopt;
+  const auto path = [&](const std::string& name) { return JoinPath(resolved.folder_name, name); };
+  Search search;
+  if (!blocked.empty()) {
+    const Blocked& first = blocked.front();
+    search.refusal = fmt::format(
+        "an interrupted update may have left it part-written, and the record of its earlier "
+        "content, {} (owned by {}), cannot be {} by this user; the file is left as it is until "
+        "its owner or root converts it",
+        path(first.name), UserName(first.owner), first.cannot);
+  } else if (records.size() > 1) {
+    std::string names;
+    for (const RollbackRecord& record : records)
+      names += (names.empty() ? "" : ", ") + path(record.name_);
+    search.refusal = fmt::format(
+        "an interrupted update may have left it part-written, and more than one record of its "
+        "earlier content is beside it ({}): put the right one back by hand and remove the others",
+        names);
+  } else if (!records.empty()) {
+    search.record = std::move(records.front());
+  }
+  return search;
 }
 
 bool RollbackRecord::PutBack(int file) const {
@@ -151,7 +261,9 @@ void RollbackRecord::Remove() {
 
 std::optional<std::string> UndoInterruptedUpdate(const ResolvedPath& resolved) {
   if (!resolved.exists || !S_ISREG(resolved.st.st_mode)) return std::nullopt;
-  auto record = RollbackRecord::Find(resolved, resolved.st);
+  auto search = RollbackRecord::Find(resolved, resolved.st);
+  if (search.refusal) return search.refusal;
+  auto& record = search.record;
   if (!record) return std::nullopt;
   const std::string record_path = JoinPath(resolved.folder_name, record->Name());
   SignalShield hold;
@@ -169,12 +281,6 @@ std::optional<std::string> UndoInterruptedUpdate(const ResolvedPath& resolved) {
       "{} was left part-written by an interrupted run; its earlier content was put back from {}",
       resolved.Path(), record_path));
   return std::nullopt;
-}
-
-std::optional<std::string> UndoInterruptedUpdate(const std::string& path) {
-  ResolvedPath resolved;
-  if (ResolvePath(path, resolved)) return std::nullopt;
-  return UndoInterruptedUpdate(resolved);
 }
 
 }  // namespace migratus::platform::posix

@@ -5,8 +5,15 @@
 // The record is the old content followed by a mark: a fixed text, the file's device and inode
 // numbers and the old content's length. It is written under a temporary name (or none), flushed,
 // and only then given its name, NAME~ (NAME.~N~ when that name is taken), so a record under that
-// name is always whole. A NAME~ without the mark, or with the mark of another file (an editor's
-// backup, a copy the user made), is never taken for one.
+// name is always whole.
+//
+// A record is believed only when only someone who may write the file could have made it: its
+// owner is root, the file's owner or a user whom the file's access list (or permission bits)
+// lets write it; it is a regular file with one link, not reached through a link; its size is
+// the mark's length plus the mark, and the mark names the file. Anything else of such a name (an
+// editor's backup, a copy the user made, another user's file in a shared folder) is no record:
+// it is never applied, overwritten or removed. Every name of the form is looked at, whatever
+// numbers are missing between them.
 #pragma once
 
 #include <sys/stat.h>
@@ -21,12 +28,17 @@ namespace migratus::platform::posix {
 
 class RollbackRecord {
  public:
-  // Writes a record of `file` (`st` its status) in the resolved file's folder. Returns the
+  // Writes a record of `file` (`st` its status) in the resolved file's folder, readable by those
+  // who may apply it: with the file's owner where this user may give it, else the file's group
+  // where this user is in it, and then the file's permission bits and access list. Returns the
   // reason on failure; nothing is left behind then.
   std::optional<std::string> Create(const ResolvedPath& resolved, int file, const struct stat& st);
 
-  // The complete record of the file `st` in the resolved file's folder, when there is one.
-  static std::optional<RollbackRecord> Find(const ResolvedPath& resolved, const struct stat& st);
+  // What the resolved file's folder holds of the records of the file `st`: the record to apply,
+  // or why this run may not go on with the file (a record it cannot read or remove, or more than
+  // one), or neither.
+  struct Search;
+  static Search Find(const ResolvedPath& resolved, const struct stat& st);
 
   const std::string& Name() const { return name_; }
 
@@ -43,13 +55,16 @@ class RollbackRecord {
   off_t length_ = 0;  // of the old content
 };
 
+struct RollbackRecord::Search {
+  std::optional<RollbackRecord> record;
+  std::optional<std::string> refusal;
+};
+
 // Undoes an update of the resolved file that a kill cut short, when its record is there: puts
 // the old content back through the file's own inode (its links, owner and permissions stay),
-// removes the record and reports it with ReportFileNotice. Returns the reason when a record is
-// there but cannot be applied; the file must not be used then.
+// removes the record and reports it with ReportFileNotice. Returns the reason, naming the record
+// and its owner, when a record is there but this run cannot apply and remove it; the file must
+// not be used then.
 std::optional<std::string> UndoInterruptedUpdate(const ResolvedPath& resolved);
-
-// The same for a path, resolved as ReplaceFile does; nothing when it cannot be resolved.
-std::optional<std::string> UndoInterruptedUpdate(const std::string& path);
 
 }  // namespace migratus::platform::posix

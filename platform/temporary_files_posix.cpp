@@ -41,11 +41,11 @@ TemporaryFile::~TemporaryFile() {
   if (!name_.empty()) ::unlinkat(folder_, name_.c_str(), 0);
 }
 
-int TemporaryFile::Create(int access) {
+int TemporaryFile::Create(int access, mode_t mode) {
   // Naming an unnamed file goes through /proc/self/fd (linkat with AT_EMPTY_PATH would need a
   // capability ordinary users lack).
   if (!g_named_temporary_files && ::access("/proc/self/fd", X_OK) == 0) {
-    int fd = ::openat(folder_, ".", O_TMPFILE | access | O_CLOEXEC, 0600);
+    int fd = ::openat(folder_, ".", O_TMPFILE | access | O_CLOEXEC, mode);
     if (fd >= 0) {
       fd_ = Fd(fd);
       return 0;
@@ -57,7 +57,7 @@ int TemporaryFile::Create(int access) {
     // The signals are held off before the name exists, so that none can leave it behind.
     guard_.emplace();
     int fd =
-        ::openat(folder_, name.c_str(), O_CREAT | O_EXCL | access | O_CLOEXEC | O_NOFOLLOW, 0600);
+        ::openat(folder_, name.c_str(), O_CREAT | O_EXCL | access | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd >= 0) {
       fd_ = Fd(fd);
       name_ = std::move(name);

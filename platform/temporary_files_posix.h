@@ -3,6 +3,8 @@
 // program removes.
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 
@@ -22,9 +24,9 @@ class TemporaryFile {
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-  // Creates the file (owner only), open with `access` (O_WRONLY or O_RDWR). Returns errno on
-  // failure, 0 on success.
-  int Create(int access);
+  // Creates the file with `mode` (less the umask, or as the folder's default access list
+  // says), open with `access` (O_WRONLY or O_RDWR). Returns errno on failure, 0 on success.
+  int Create(int access, mode_t mode = 0600);
   int fd() const { return fd_.get(); }
 
   // Gives the file `name` in the folder, unless that exists (EEXIST); a temporary name goes.
