@@ -154,6 +154,7 @@ TEST_F(CliTest, UsageErrorsHelpAndVersion) {
       {{"--date-separator", " ", "x.vta"}, 2, "", "cannot be ' '"},
       {{"--date-separator", "\t", "x.vta"}, 2, "", "cannot be '\\t'"},
       {{"--help"}, 0, "Usage: migratus-cli", ""},
+      {{"-h"}, 0, "  -h, --help ", ""},
       {{"--version"}, 0, "migratus-cli ", ""},
   };
   for (const auto& c : cases) {

@@ -37,14 +37,18 @@ constexpr std::string_view kUsageText =
     "  --decimal-separator C  decimal separator of numbers (default: the locale's)\n"
     "  --date-separator C     date separator (default: the locale's)\n"
     "  --time-separator C     time separator of hh:mm times (default: the locale's)\n"
-    "  --help                 show this help and exit\n"
+    "  -h, --help             show this help and exit\n"
     "  --version              show the version and exit\n"
     "\n"
     "Ctrl+C (SIGINT) lets the file in hand finish and stops there; a second one ends the\n"
-    "program at once.\n"
+    "program at once (SIGTERM and SIGHUP too), except that an export file being updated in\n"
+    "place (one with further hard links, or another user's) is finished first. Only a kill\n"
+    "that cannot be held off leaves such a file part-written, beside a rollback record of its\n"
+    "old content (FILE.ini~) that the next run puts back.\n"
     "\n"
     "Exit status: 0 when every recognised file was converted, 1 when a conversion failed (the\n"
-    "files after it are left alone), 2 on a usage error, 130 when stopped by Ctrl+C.\n";
+    "files after it are left alone) or standard output could not be written, 2 on a usage\n"
+    "error, 130 when stopped by Ctrl+C.\n";
 
 struct SeparatorOption {
   std::string_view name;
