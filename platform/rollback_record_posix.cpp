@@ -68,6 +68,9 @@ std::vector<std::string> RecordNamesIn(int folder, const std::string& name) {
     return {};
   }
   while (const struct dirent* entry = ::readdir(dir)) {
+    // Most names of a folder end otherwise: they cost one look at their last byte.
+    const std::size_t length = std::strlen(entry->d_name);
+    if (length == 0 || entry->d_name[length - 1] != '~') continue;
     const int number = RecordNumber(entry->d_name, name);
     if (number >= 0) found.emplace_back(number, entry->d_name);
   }
