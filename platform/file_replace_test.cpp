@@ -75,6 +75,22 @@ auto Produces(std::string text) {
   };
 }
 
+// Runs `act` in a child process as `user` (primary group `user`, supplementary `groups`) and
+// returns its exit status (-1 when it did not end normally).
+int AsUser(uid_t user, std::vector<gid_t> groups, const std::function<int()>& act) {
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(user) != 0 ||
+        ::setuid(user) != 0)
+      ::_exit(120);
+    ::_exit(act());
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 class ReplaceFileTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override { UseNamedTemporaryFilesForTesting(GetParam()); }
@@ -547,16 +563,8 @@ TEST(ReplaceFile, AGroupMembersUpdateKeepsWhatTheSystemKeepsOfTheSpecialBits) {
     Write(path, "stale=old\n");
     ASSERT_EQ(::chown(path.c_str(), 2004, 3000), 0);
     ASSERT_EQ(::chmod(path.c_str(), c.before), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      gid_t group = 3000;
-      if (::setgroups(1, &group) != 0 || ::setgid(2003) != 0 || ::setuid(2003) != 0) ::_exit(2);
-      ::_exit(ReplaceFile(path, Produces("key=new\n")) ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(
+        AsUser(2003, {3000}, [&] { return ReplaceFile(path, Produces("key=new\n")) ? 1 : 0; }), 0);
     EXPECT_EQ(Read(path), "key=new\n");
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
@@ -598,22 +606,6 @@ TEST(ReadWholeFile, SaysThatAFifoIsNotARegularFile) {
 
 // Rollback records as another local user meets them. Users 2001 (the file's owner), 2002 (in the
 // file's group 3000) and 2003 (neither); root-only, as owners are set.
-
-// Runs `act` in a child process as `user` (primary group `user`, supplementary `groups`) and
-// returns its exit status (-1 when it did not end normally).
-int AsUser(uid_t user, std::vector<gid_t> groups, const std::function<int()>& act) {
-  const pid_t child = ::fork();
-  if (child < 0) return -1;
-  if (child == 0) {
-    if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(user) != 0 ||
-        ::setuid(user) != 0)
-      ::_exit(120);
-    ::_exit(act());
-  }
-  int status = 0;
-  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
 
 // What an update in place leaves beside `path` when a kill cuts it short: the old content and
 // a mark naming the file (`length` as the mark gives it; the content's own by default).
