@@ -23,6 +23,10 @@ if(BUILD_TESTING)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  # GoogleTest's one large unit is the longest step of the build at -O3; nothing is measured
+  # through it.
+  target_compile_options(gtest PRIVATE $<$<CONFIG:Release>:-O1>)
+  target_compile_options(gtest_main PRIVATE $<$<CONFIG:Release>:-O1>)
   # Tests are listed when ctest runs (under Wine, whose server the test command starts), not
   # while building.
   set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)

@@ -12,6 +12,9 @@ cd "$top"
 bash scripts/setup.sh test
 
 jobs=${JOBS:-2}
+# The network lab's cases mostly wait (for the devices' answers, for pv-finder's own window), so
+# three times as many of them run at once as of the other tests.
+lab_jobs=$((jobs * 3))
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
@@ -26,7 +29,8 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIGRATUS_WERRO
   -DMIGRATUS_BUILD_BENCHMARKS=ON -DMIGRATUS_SANITIZE=OFF -DMIGRATUS_FUZZ=OFF >/dev/null
 cmake --build build/release -j"$jobs"
 bash scripts/test-timeouts-check.sh build/release
-ctest --test-dir build/release --output-on-failure --no-tests=error -j"$jobs"
+ctest --test-dir build/release --output-on-failure --no-tests=error -j"$jobs" -LE lab
+ctest --test-dir build/release --output-on-failure --no-tests=error -j"$lab_jobs" -L lab
 # The Debian package of that build, and its check.
 MIGRATUS_DEB_BUILD=build/release bash scripts/package.sh deb
 bash scripts/deb-package-test.sh
@@ -103,7 +107,8 @@ if [ "${MIGRATUS_WINDOWS_STAGE:-1}" = 1 ]; then
   start_wine
   # pv-finder's lab tests run pv-finder.exe in the lab's namespaces under a Wine server of their
   # own started there, with a copy of this prefix's registry (cmd/pv-finder/lab/lab.sh).
-  ctest --test-dir build/windows --output-on-failure --no-tests=error -j"$jobs"
+  ctest --test-dir build/windows --output-on-failure --no-tests=error -j"$jobs" -LE lab
+  ctest --test-dir build/windows --output-on-failure --no-tests=error -j"$lab_jobs" -L lab
   bash scripts/windows-parity.sh build/release/converter/migratus-cli \
     build/windows/converter/migratus-cli.exe
   echo "== Windows x64 tests under Wine: $((SECONDS - start)) s"
