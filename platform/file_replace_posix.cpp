@@ -12,6 +12,7 @@
 #include "platform/file_identity.h"
 #include "platform/files.h"
 #include "platform/posix_io.h"
+#include "platform/quoted_name.h"
 #include "platform/resolve_path_posix.h"
 #include "platform/rollback_record_posix.h"
 #include "platform/signal_shield_posix.h"
@@ -101,7 +102,7 @@ std::optional<std::string> UpdateInPlace(const ResolvedPath& resolved,
     return reason;
   }
   return fmt::format("{}; its old content is kept in {}", reason,
-                     posix::JoinPath(resolved.folder_name, record.Name()));
+                     QuotedFileName(posix::JoinPath(resolved.folder_name, record.Name())));
 }
 
 }  // namespace

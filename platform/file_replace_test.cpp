@@ -13,6 +13,7 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -475,6 +476,63 @@ TEST_P(FolderSwap, ASwapAfterTheFolderIsResolvedChangesNothing) {
   EXPECT_EQ(Read(shared_ + "/proj.old/a.ini"), "key=new\n");
 }
 
+// The other user swaps the folder with a link to the victim folder and back, at any step of an
+// update (read, then replace with what was read, as the export writer does). Whatever is read
+// through the link is never written: the replace goes to the folder the read found, or not at
+// all.
+TEST_P(FolderSwap, AFolderSwappedBackAndForthNeverCarriesWhatTheLinkReaches) {
+  enum class Moment { DuringTheRead, BetweenReadAndReplace, AtTheIdentityCheck };
+  const struct {
+    Moment moment;
+    const char* name;
+  } cases[] = {{Moment::DuringTheRead, "during the read"},
+               {Moment::BetweenReadAndReplace, "between read and replace"},
+               {Moment::AtTheIdentityCheck, "at the identity check"}};
+  Write(victim_ + "/a.ini", "secret=root only\n");
+  ASSERT_EQ(::chmod((victim_ + "/a.ini").c_str(), 0600), 0);
+  const std::string link = shared_ + "/link";
+  ASSERT_EQ(::symlink(victim_.c_str(), link.c_str()), 0);
+  ASSERT_EQ(::lchown(link.c_str(), kOtherUser, kOtherUser), 0);
+  // proj and the link trade names in one step, as renameat2(RENAME_EXCHANGE) does.
+  auto exchange = [&] {
+    ASSERT_EQ(
+        ::renameat2(AT_FDCWD, (shared_ + "/proj").c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE),
+        0);
+  };
+  const std::string path = shared_ + "/proj/a.ini";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.moment == Moment::DuringTheRead) exchange();
+    const ReadResult read = ReadWholeFile(path);
+    if (c.moment == Moment::DuringTheRead) exchange();
+    if (c.moment == Moment::BetweenReadAndReplace) exchange();
+    int checks = 0;
+    testing::ScopedBeforeIdentityCheck swap([&] {
+      if (c.moment == Moment::AtTheIdentityCheck && checks++ == 0) exchange();
+    });
+    std::optional<std::string> error;
+    try {
+      error =
+          ReplaceFile(path, Produces(read.bytes + "key=new\n"), FileAccess::Normal, read.identity);
+    } catch (const FileChangedError&) {
+      error = "changed";
+    }
+    // proj back under its own name.
+    if (c.moment == Moment::BetweenReadAndReplace || (checks > 0)) exchange();
+    EXPECT_EQ(Read(victim_ + "/a.ini"), "secret=root only\n");
+    EXPECT_EQ(VictimNames(), std::set<std::string>{"a.ini"});
+    const std::string now = Read(path);
+    EXPECT_EQ(now.find("secret"), std::string::npos) << now;
+    if (c.moment == Moment::AtTheIdentityCheck) {
+      EXPECT_EQ(error, std::nullopt);
+    }
+    if (!error) {
+      EXPECT_EQ(now, read.bytes + "key=new\n");
+    }
+    Write(path, "stale=old\n");
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Access lists and extended attributes stay with the file; a folder's default list does not
 // widen access to a file that had none.
@@ -547,6 +605,63 @@ TEST_P(ReplaceFileTest, AFileSystemWithoutPermissionsIsWritten) {
     EXPECT_EQ(Read(dir_.File("new.ini")), "key=new\n");
     ::unlink(dir_.File("new.ini").c_str());
   }
+}
+
+// A FAT image mounted through FUSE (fusefat) for the life of the object; `skipped` says why
+// there is none (no root, no /dev/fuse, no fusefat or mkfs.vfat).
+class FuseFatMount {
+ public:
+  FuseFatMount() {
+    if (::geteuid() != 0) {
+      skipped = "needs root, to mount";
+      return;
+    }
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+      skipped = "no /dev/fuse here";
+      return;
+    }
+    const std::string image = folder_.File("fat.img");
+    point_ = folder_.File("mnt");
+    ::mkdir(point_.c_str(), 0755);
+    const std::string make = fmt::format(
+        "truncate -s 8M {0} && mkfs.vfat {0} >/dev/null 2>&1 && fusefat -o rw+ {0} {1} >/dev/null",
+        image, point_);
+    if (std::system(make.c_str()) != 0) {
+      skipped = "no FAT image could be mounted through FUSE (packages fusefat and dosfstools)";
+      return;
+    }
+    mounted_ = true;
+  }
+  ~FuseFatMount() {
+    if (mounted_) std::system(fmt::format("umount {}", point_).c_str());
+  }
+  FuseFatMount(const FuseFatMount&) = delete;
+  FuseFatMount& operator=(const FuseFatMount&) = delete;
+  std::string File(const std::string& name) const { return point_ + "/" + name; }
+
+  std::string skipped;
+
+ private:
+  Folder folder_;
+  std::string point_;
+  bool mounted_ = false;
+};
+
+// The real thing: FAT through FUSE, new files (both kinds of access) and an update.
+TEST(ReplaceFile, FatThroughFuseIsWritten) {
+  FuseFatMount fat;
+  if (!fat.skipped.empty()) GTEST_SKIP() << fat.skipped;
+  for (FileAccess access : {FileAccess::Normal, FileAccess::OwnerOnly}) {
+    const std::string path = fat.File(access == FileAccess::Normal ? "UNIT.INI" : "_VD.INI");
+    EXPECT_EQ(ReplaceFile(path, Produces("key=first\n"), access), std::nullopt);
+    EXPECT_EQ(Read(path), "key=first\n");
+    EXPECT_EQ(ReplaceFile(path, Produces("key=second\n"), access), std::nullopt);
+    EXPECT_EQ(Read(path), "key=second\n");
+  }
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(fat.File("")))
+    names.insert(entry.path().filename().string());
+  EXPECT_EQ(names.size(), 2u);
 }
 
 // A group member's update is made in place (the member may not give a new file the owner); the

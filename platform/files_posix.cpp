@@ -11,6 +11,7 @@
 #include "platform/file_identity.h"
 #include "platform/files.h"
 #include "platform/posix_io.h"
+#include "platform/quoted_name.h"
 #include "platform/resolve_path_posix.h"
 #include "platform/rollback_record_posix.h"
 
@@ -111,7 +112,8 @@ struct InputFile::Handle {
 InputFile::InputFile(const std::string& path) : path_(path) {
   Opened opened = OpenForReading(path);
   if (!opened.fd.valid())
-    throw ReadError(fmt::format("Cannot open {}: {}", path, opened.error), {}, path);
+    throw ReadError(fmt::format("Cannot open {}: {}", QuotedFileName(path), opened.error), {},
+                    path);
   handle_ = std::make_unique<Handle>(Handle{std::move(opened.fd)});
   struct stat st {};
   ::fstat(handle_->fd.get(), &st);
@@ -123,9 +125,11 @@ InputFile::~InputFile() = default;
 void InputFile::Read(void* buffer, std::size_t count) {
   ssize_t n = posix::ReadFully(handle_->fd.get(), static_cast<char*>(buffer), count);
   if (n < 0)
-    throw ReadError(fmt::format("Cannot read {}: {}", path_, SystemMessage(errno)), {}, path_);
+    throw ReadError(fmt::format("Cannot read {}: {}", QuotedFileName(path_), SystemMessage(errno)),
+                    {}, path_);
   if (static_cast<std::size_t>(n) != count)
-    throw ReadError(fmt::format("Cannot read {}: the file ended early", path_), {}, path_);
+    throw ReadError(fmt::format("Cannot read {}: the file ended early", QuotedFileName(path_)), {},
+                    path_);
 }
 
 std::optional<std::string> CreateFolder(const std::string& folder, FileAccess access) {

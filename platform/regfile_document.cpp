@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/error.h"
+#include "platform/quoted_name.h"
 #include "platform/regfile_syntax.h"
 #include "platform/text_encoding.h"
 
@@ -139,8 +140,8 @@ RegFileDocument RegFileDocument::Parse(std::string_view bytes, std::string file_
 }
 
 void RegFileDocument::Fail(std::size_t line, std::string_view reason) const {
-  throw SettingsStoreError(
-      fmt::format("Malformed settings file {}, line {}: {}", file_name_, line + 1, reason));
+  throw SettingsStoreError(fmt::format("Malformed settings file {}, line {}: {}",
+                                       QuotedFileName(file_name_), line + 1, reason));
 }
 
 bool RegFileDocument::VisibleRoot(std::string_view root) const {

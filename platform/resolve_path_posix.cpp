@@ -1,4 +1,5 @@
 #include "platform/resolve_path_posix.h"
+#include "platform/quoted_name.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -66,7 +67,8 @@ std::string ResolvedPath::Path() const {
 }
 
 std::string FolderRefuses(const std::string& folder, int error) {
-  return fmt::format("cannot create files in the folder {}: {}", folder, SystemMessage(error));
+  return fmt::format("cannot create files in the folder {}: {}", QuotedFileName(folder),
+                     SystemMessage(error));
 }
 
 std::optional<std::string> ResolvePath(const std::string& path, ResolvedPath& resolved) {
@@ -112,7 +114,7 @@ std::optional<std::string> ResolvePath(const std::string& path, ResolvedPath& re
       // A link to nothing is not followed to create its file: say which file is missing.
       if (!links.empty()) {
         return fmt::format("the symbolic link {} points to {}, which does not exist",
-                           links.back().path, links.back().target);
+                           QuotedFileName(links.back().path), QuotedFileName(links.back().target));
       }
       if (!names.empty()) return FolderRefuses(FolderOf(path), ENOENT);
       resolved.exists = false;
@@ -152,7 +154,7 @@ std::optional<std::string> ResolvePath(const std::string& path, ResolvedPath& re
         return fmt::format(
             "the symbolic link {} belongs to neither this user nor the owner of the file it "
             "points to, so it is not followed",
-            links.back().path);
+            QuotedFileName(links.back().path));
       }
       links.pop_back();
     }

@@ -17,6 +17,7 @@
 #include "platform/file_access_posix.h"
 #include "platform/file_attributes_posix.h"
 #include "platform/files.h"
+#include "platform/quoted_name.h"
 #include "platform/rollback_mark.h"
 #include "platform/signal_shield_posix.h"
 #include "platform/temporary_files_posix.h"
@@ -237,11 +238,11 @@ RollbackRecord::Search RollbackRecord::Find(const ResolvedPath& resolved, const 
         "an interrupted update may have left it part-written, and the record of its earlier "
         "content, {} (owned by {}), cannot be {} by this user; the file is left as it is until "
         "its owner or root converts it",
-        path(first.name), UserName(first.owner), first.cannot);
+        QuotedFileName(path(first.name)), UserName(first.owner), first.cannot);
   } else if (records.size() > 1) {
     std::string names;
     for (const RollbackRecord& record : records)
-      names += (names.empty() ? "" : ", ") + path(record.name_);
+      names += (names.empty() ? "" : ", ") + QuotedFileName(path(record.name_));
     search.refusal = fmt::format(
         "an interrupted update may have left it part-written, and more than one record of its "
         "earlier content is beside it ({}): put the right one back by hand and remove the others",
@@ -277,12 +278,12 @@ std::optional<std::string> UndoInterruptedUpdate(const ResolvedPath& resolved) {
     return fmt::format(
         "an interrupted update left it part-written, and its earlier content cannot be put back "
         "from {}: {}",
-        record_path, SystemMessage(error));
+        QuotedFileName(record_path), SystemMessage(error));
   }
   record->Remove();
   ReportFileNotice(fmt::format(
       "{} was left part-written by an interrupted run; its earlier content was put back from {}",
-      resolved.Path(), record_path));
+      QuotedFileName(resolved.Path()), QuotedFileName(record_path)));
   return std::nullopt;
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/quoted_name.h"
 
 namespace migratus::platform {
 
@@ -22,7 +23,7 @@ class RegFileSettingsStore::HiveFile {
     if (read.status == ReadStatus::Failed) {
       // The message names the reason; a detail would only say it again.
       throw SettingsStoreError(
-          fmt::format("Cannot read the settings file {}: {}", path_, read.error));
+          fmt::format("Cannot read the settings file {}: {}", QuotedFileName(path_), read.error));
     }
     identity_ = read.identity;
     std::optional<std::string> bytes;  // nullopt: no file
@@ -57,7 +58,7 @@ class RegFileSettingsStore::HiveFile {
       }
       if (error) {
         throw SettingsStoreError(
-            fmt::format("Cannot write the settings file {}: {}", path_, *error));
+            fmt::format("Cannot write the settings file {}: {}", QuotedFileName(path_), *error));
       }
       bytes_ = std::move(bytes);
       document_ = std::move(document);
@@ -80,8 +81,9 @@ class RegFileSettingsStore::HiveFile {
       // Doubled separators, and a drive's root ("C:\").
       if (kPathSeparators.find(folder.back()) != std::string_view::npos) continue;
       if (auto reason = CreateFolder(folder, Access())) {
-        throw SettingsStoreError(
-            fmt::format("Cannot create the folder {} for {}: {}", folder, path_, *reason));
+        throw SettingsStoreError(fmt::format("Cannot create the folder {} for {}: {}",
+                                             QuotedFileName(folder), QuotedFileName(path_),
+                                             *reason));
       }
     }
   }

@@ -20,6 +20,7 @@
 #include "converter/cli/cli_runner.h"
 #include "converter/core/ini_document.h"
 #include "converter/core/test_util.h"
+#include "platform/quoted_name.h"
 
 namespace migratus {
 namespace {
@@ -365,7 +366,7 @@ TEST_F(BadInput, SettingsStore) {
          fs::create_directory(lab.File("config"));
          chmod(lab.File("config").c_str(), 0555);
        },
-       true, 0, "warning: The working folder '",
+       true, 0, "warning: The working folder ",
        [](const Lab& lab, const std::string& output) {
          Holds("ClimateSchedule_0", "Day", "1")(lab, output);
          EXPECT_FALSE(fs::exists(lab.File("config/user.reg")));
@@ -607,7 +608,7 @@ TEST_F(BadInput, UnusableWorkingFolder) {
     Holds("Settings", "SetBool0", "3")(lab, lab.File("a.fgs.ini"));
     Holds("Settings", "SetBool0", "3")(lab, lab.File("b.fgs.ini"));
     EXPECT_TRUE(r.err.starts_with("migratus-cli: warning: ")) << r.err;
-    EXPECT_NE(r.err.find("'" + doubled(value) + "'"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(platform::QuotedFileName(value)), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one warning: " << r.err;
     for (const auto& entry : fs::recursive_directory_iterator(root_.path()))
       EXPECT_EQ(entry.path().string().find("_VD.ini"), std::string::npos) << entry.path();

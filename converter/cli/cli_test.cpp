@@ -23,6 +23,7 @@
 #include "platform/regional_settings.h"
 #include "platform/testing/system_facts.h"
 #ifndef _WIN32
+#include "platform/quoted_name.h"
 #include "platform/testing/stopped_writer_posix.h"
 #endif
 
@@ -238,7 +239,8 @@ TEST_F(CliTest, ProgramNameAndNonAsciiFileNames) {
   std::string a = Vta("Gew\u00e4chshaus 1.vta", 1);
   r = Run({a});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, testing::Printed("converted: " + a + " -> " + a + ".ini\n"));
+  EXPECT_EQ(r.out, testing::Printed("converted: " + platform::QuotedFileName(a) + " -> " +
+                                    platform::QuotedFileName(a + ".ini") + "\n"));
   EXPECT_TRUE(fs::exists(platform::FileSystemPath(a + ".ini")));
 }
 
@@ -291,12 +293,15 @@ TEST_F(CliTest, PatternsOnTheWindowsCommandLine) {
 
 #ifndef _WIN32  // POSIX file names only: Windows names hold no control characters
 
-// A file name with a line break, a tab, an ESC byte and other control bytes is printed escaped
-// wherever it appears, as the manual page says, so that each file is one line; a backslash is
-// doubled and UTF-8 is left as it is. So is the working folder named in a warning.
-TEST_F(CliTest, FileNamesArePrintedEscaped) {
+// A file name with a line break, a tab, an ESC byte and other control bytes is printed quoted
+// as GNU tools quote it, wherever it appears, as the manual page says: each file is one line and
+// pastes back into a shell. So is the working folder named in a warning.
+TEST_F(CliTest, FileNamesArePrintedQuoted) {
   const std::string odd = std::string("a\nb\tc\x1b") + "d\\e\r\x7f\xc3\xa9";
-  const std::string shown = dir.path().string() + "/a\\nb\\tc\\x1bd\\\\e\\r\\x7f\xc3\xa9";
+  const auto shown = [&](const std::string& ending) {
+    return "'" + dir.path().string() + "/a'$'\\n''b'$'\\t''c'$'\\033''d\\e'$'\\r\\177''\xc3\xa9" +
+           ending + "'";
+  };
   const std::string converted = Vta(odd + ".vta", 1);
   WriteBytes(dir.File(odd + ".txt"), "x");
   WriteBytes(dir.File(odd + ".fgd"), "");
@@ -307,17 +312,17 @@ TEST_F(CliTest, FileNamesArePrintedEscaped) {
   auto r = Run({converted, dir.File(odd + ".txt"), dir.File(odd + ".fgd"),
                 dir.File(odd + "-missing.vts"), converted});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "converted: " + shown + ".vta -> " + shown + ".vta.ini\n" +  //
-                       "skipped: " + shown + ".txt (not a .fgd, .fgs, .vts or .vta file)\n" +
-                       "nothing to export: " + shown +
-                       ".fgd holds no complete record; no export file written\n");
+  EXPECT_EQ(r.out, "converted: " + shown(".vta") + " -> " + shown(".vta.ini") + "\n" +  //
+                       "skipped: " + shown(".txt") + " (not a .fgd, .fgs, .vts or .vta file)\n" +
+                       "nothing to export: " + shown(".fgd") +
+                       " holds no complete record; no export file written\n");
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 3)
       << "a warning, a failure and the file after it: " << r.err;
-  EXPECT_TRUE(r.err.ends_with("\nnot converted: " + shown + ".vta\n")) << r.err;
-  EXPECT_NE(r.err.find("migratus-cli: warning: The working folder 'w\\tx\\x1b\\\\y'"),
+  EXPECT_TRUE(r.err.ends_with("\nnot converted: " + shown(".vta") + "\n")) << r.err;
+  EXPECT_NE(r.err.find("migratus-cli: warning: The working folder 'w'$'\\t''x'$'\\033''\\y' "),
             std::string::npos)
       << r.err;
-  EXPECT_NE(r.err.find(shown + "-missing.vts"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(shown("-missing.vts")), std::string::npos) << r.err;
   EXPECT_TRUE(fs::exists(converted + ".ini"));
 }
 
@@ -382,7 +387,7 @@ TEST_F(CliTest, AnInterruptStopsAfterTheFileInHand) {
   EXPECT_EQ(out.substr(filled), "converted: " + first + " -> " + first + ".ini\n");
   EXPECT_EQ(ReadBytes(err_path), kNoWorkingFolderWarning +
                                      "migratus-cli: interrupted\nnot converted: " + after1 +
-                                     "\nnot converted: " + dir.File("d\\n.vta") + "\n");
+                                     "\nnot converted: '" + dir.File("d'$'\\n''.vta'") + "\n");
   EXPECT_NE(ReadBytes(first + ".ini").find("[ClimateSchedule_0]"), std::string::npos);
   EXPECT_FALSE(fs::exists(after1 + ".ini"));
   EXPECT_FALSE(fs::exists(after2 + ".ini"));

@@ -18,8 +18,11 @@
 #include "converter/core/conversion_run.h"
 #include "converter/core/value_text.h"
 #include "platform/command_line.h"
+#include "platform/quoted_name.h"
 
 namespace {
+
+using migratus::platform::QuotedFileName;
 
 enum ExitCode { kSuccess = 0, kFailure = 1, kUsage = 2, kInterrupted = 130 };
 
@@ -60,25 +63,21 @@ constexpr SeparatorOption kSeparatorOptions[] = {
     {"--time-separator", &migratus::platform::RegionalSeparators::time},
 };
 
-// How a byte is written in the output when it could break a line or be mistaken for an
-// escape; see Escaped().
+// How a control byte is written in a message, so that one message stays one line; see
+// Escaped().
 struct ByteEscape {
   char byte;
   std::string_view text;
 };
 constexpr ByteEscape kByteEscapes[] = {
-#ifndef _WIN32  // on Windows it separates folders, and file names hold no control bytes
-    {'\\', "\\\\"},
-#endif
     {'\n', "\\n"},
     {'\r', "\\r"},
     {'\t', "\\t"},
 };
 
-// Text from outside the program (file names, and the messages that hold them) as it is printed,
-// so that one file is one line: a backslash (not on Windows), line feed, carriage return and
-// tab are written "\\", "\n", "\r" and "\t", any other control byte (below 0x20, and 0x7F) "\xHH"
-// with two lowercase hexadecimal digits; every other byte, UTF-8 included, is written as it is.
+// A message as it is printed. The file names in it are already quoted (QuotedFileName); any
+// control byte that other text brought in (below 0x20, and 0x7F) is written "\n", "\r", "\t"
+// or "\xHH" with two lowercase hexadecimal digits; every other byte, UTF-8 included, as it is.
 std::string Escaped(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -175,15 +174,16 @@ class CliObserver : public migratus::RunObserver {
     using Status = migratus::FileOutcome::Status;
     switch (outcome.status) {
       case Status::Converted:
-        Print(stdout,
-              fmt::format("converted: {} -> {}\n", Escaped(path), Escaped(outcome.export_path)));
+        Print(stdout, fmt::format("converted: {} -> {}\n", QuotedFileName(path),
+                                  QuotedFileName(outcome.export_path)));
         break;
       case Status::NothingWritten:
-        Print(stdout, fmt::format("nothing to export: {}{}\n", Escaped(path),
+        Print(stdout, fmt::format("nothing to export: {}{}\n", QuotedFileName(path),
                                   migratus::kNothingToExportReason));
         break;
       case Status::Skipped:
-        Print(stdout, fmt::format("skipped: {}{}\n", Escaped(path), migratus::kSkippedReason));
+        Print(stdout,
+              fmt::format("skipped: {}{}\n", QuotedFileName(path), migratus::kSkippedReason));
         break;
     }
     FlushOutput();
@@ -265,6 +265,6 @@ int main(int argc, char** argv) {
   Print(stderr, fmt::format("migratus-cli: {}\n",
                             failed ? Escaped(migratus::FailureText(result)) : "interrupted"));
   for (const std::string& file : result.not_processed)
-    Print(stderr, fmt::format("not converted: {}\n", Escaped(file)));
+    Print(stderr, fmt::format("not converted: {}\n", QuotedFileName(file)));
   return Finish(failed ? kFailure : kInterrupted);
 }

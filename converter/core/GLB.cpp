@@ -5,6 +5,7 @@
 #include "converter/core/run_warnings.h"
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/quoted_name.h"
 #include "platform/settings_store.h"
 
 namespace migratus {
@@ -64,10 +65,10 @@ void FindWorkingFolder() {
   // folder would put the options file, credentials and all, somewhere nobody chose: not used,
   // and not copied; a value in the user hive stays as it is.
   if (!platform::IsExistingAbsoluteFolder(found)) {
-    ReportWarning(fmt::format(
-        "The working folder '{}' ({}) is not an absolute path of an existing folder: the "
-        "program options file is not used in this run",
-        found, kWorkingDir));
+    ReportWarning(
+        fmt::format("The working folder {} ({}) is not an absolute path of an existing folder: the "
+                    "program options file is not used in this run",
+                    platform::QuotedFileName(found), kWorkingDir));
     return;
   }
   WorkingFolder = found;
@@ -76,8 +77,8 @@ void FindWorkingFolder() {
     auto key = store.OpenKey(platform::Hive::CurrentUser, kSuiteKey, true);
     key->WriteString(kWorkingDir, WorkingFolder);
   } catch (const SettingsStoreError& error) {
-    ReportWarning(fmt::format("The working folder '{}' could not be stored for this user: {}",
-                              WorkingFolder, Described(error)));
+    ReportWarning(fmt::format("The working folder {} could not be stored for this user: {}",
+                              platform::QuotedFileName(WorkingFolder), Described(error)));
   }
 }
 

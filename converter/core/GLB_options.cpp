@@ -14,6 +14,7 @@
 #include "converter/core/profile_reader.h"
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/quoted_name.h"
 #include "platform/settings_store.h"
 
 namespace migratus {
@@ -140,13 +141,15 @@ void TOptions::LoadOptions() {
     RefreshUnits();
     read = platform::ReadWholeFile(file_name_);
     if (read.status == platform::ReadStatus::NotFound) {
-      throw WriteError(fmt::format("Unable to write to {}", file_name_),
+      throw WriteError(fmt::format("Unable to write to {}", platform::QuotedFileName(file_name_)),
                        "another program created and removed the file while it was created",
                        file_name_);
     }
   }
   if (read.status == platform::ReadStatus::Failed)
-    throw ReadError(fmt::format("Cannot read {}: {}", file_name_, read.error), {}, file_name_);
+    throw ReadError(
+        fmt::format("Cannot read {}: {}", platform::QuotedFileName(file_name_), read.error), {},
+        file_name_);
 
   // Each value is read with the field's current value as its default; the file is not written.
   const ProfileReader reader(DecodeProfileFile(std::move(read.bytes)));

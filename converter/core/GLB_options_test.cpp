@@ -13,6 +13,7 @@
 #include "converter/core/run_warnings.h"
 #include "converter/core/test_util.h"
 #include "platform/error.h"
+#include "platform/quoted_name.h"
 #include "platform/testing/identity_check_hook.h"
 #include "platform/testing/memory_settings_store.h"
 #include "platform/testing/system_facts.h"
@@ -373,7 +374,7 @@ TEST_F(OptionsTest, AnUnusableWorkingFolderIsOneWarningAndNoOptionsFile) {
   using S = FileOutcome::Status;
   EXPECT_EQ(observer.statuses, (std::vector<S>{S::Converted, S::Converted}));
   ASSERT_EQ(observer.messages.size(), 1u);
-  EXPECT_NE(observer.messages[0].find("'" + value + "'"), std::string::npos);
+  EXPECT_NE(observer.messages[0].find(platform::QuotedFileName(value)), std::string::npos);
   EXPECT_NE(ReadBytes(dir.File("b.fgs.ini")).find("\r\nECUnit=ppm\r\n"), std::string::npos);
   for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
     EXPECT_EQ(entry.path().string().find("_VD.ini"), std::string::npos) << entry.path();

@@ -11,6 +11,7 @@
 #include "converter/core/test_util.h"
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/quoted_name.h"
 #include "platform/testing/memory_settings_store.h"
 
 namespace migratus {
@@ -196,7 +197,8 @@ TEST(FindWorkingFolder, AValueThatIsNoFolderHereIsReportedAndNotUsed) {
 
       EXPECT_EQ(WorkingFolder, "");
       ASSERT_EQ(warnings.list.size(), 1u);
-      EXPECT_NE(warnings.list[0].find("'" + value + "'"), std::string::npos) << warnings.list[0];
+      EXPECT_NE(warnings.list[0].find(platform::QuotedFileName(value)), std::string::npos)
+          << warnings.list[0];
       EXPECT_EQ(store.writes, 0);
       const auto* stored = store.Get(Hive::CurrentUser, kSuiteKey, "WorkingDir");
       if (hive == Hive::CurrentUser) {

@@ -8,6 +8,7 @@
 #include "converter/core/run_warnings.h"
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/quoted_name.h"
 #include "platform/text_encoding.h"
 
 namespace migratus {
@@ -87,7 +88,8 @@ bool ConvertFile(InputKind kind, const std::string& input, const std::string& ex
 std::string FailureText(const RunResult& result) {
   const bool named = result.failed_path.empty() || result.message_path == result.failed_path ||
                      result.message_path == ExportPathOf(result.failed_path);
-  std::string text = named ? result.message : result.failed_path + ": " + result.message;
+  std::string text =
+      named ? result.message : platform::QuotedFileName(result.failed_path) + ": " + result.message;
   if (!result.detail.empty()) text += " (" + result.detail + ")";
   return text;
 }

@@ -7,12 +7,14 @@
 
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/quoted_name.h"
 
 namespace migratus {
 namespace {
 
 WriteError UnableToWrite(const std::string& file_name, std::string detail) {
-  return WriteError(fmt::format("Unable to write to {}", file_name), std::move(detail), file_name);
+  return WriteError(fmt::format("Unable to write to {}", platform::QuotedFileName(file_name)),
+                    std::move(detail), file_name);
 }
 
 }  // namespace

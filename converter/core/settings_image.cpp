@@ -4,6 +4,7 @@
 
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/quoted_name.h"
 
 namespace migratus {
 
@@ -13,7 +14,7 @@ std::string ReadSettingsImage(const std::string& file_name, std::size_t size,
   if (bytes.size() < size) {
     throw ReadError(
         fmt::format("Cannot read {}: the file ended early (it holds {} bytes; a {} file holds {})",
-                    file_name, bytes.size(), kind, size),
+                    platform::QuotedFileName(file_name), bytes.size(), kind, size),
         {}, file_name);
   }
   return bytes;
