@@ -20,10 +20,10 @@
 #include "converter/cli/cli_runner.h"
 #include "converter/core/test_util.h"
 #include "platform/files.h"
+#include "platform/quoted_name.h"
 #include "platform/regional_settings.h"
 #include "platform/testing/system_facts.h"
 #ifndef _WIN32
-#include "platform/quoted_name.h"
 #include "platform/testing/stopped_writer_posix.h"
 #endif
 

@@ -10,6 +10,8 @@
 
 #include "converter/core/GLB.h"
 #include "converter/core/test_util.h"
+#include "platform/quoted_name.h"
+#include "platform/quoted_name.h"
 #include "platform/testing/memory_settings_store.h"
 #include "platform/testing/system_facts.h"
 #include "platform/user_folders.h"
@@ -273,6 +275,9 @@ TEST_F(FormControllerTest, EveryFilesOutcomeIsTold) {
   const std::string usable = dir_.path().string() + "/";
   const std::string note = "  Verdano settings successfully exported  ";
   const std::string warned = "There were warnings: see Show Details.";
+  // The warning of a working folder brought over from Windows, up to the folder's name.
+  const std::string data_warning =
+      "Warning: The working folder " + platform::QuotedFileName("C:\\Data\\") + "...";
   auto settings = [&](const std::string& name, std::size_t size) {
     WriteBytes(dir_.File(name), std::string(size, '\0'));
     return dir_.File(name);
@@ -321,7 +326,7 @@ TEST_F(FormControllerTest, EveryFilesOutcomeIsTold) {
        {x},
        "information",
        note + "\n\n" + warned,
-       {exported(x), "", "Warning: The working folder 'C:\\Data\\'..."},
+       {exported(x), "", data_warning},
        {x},
        {}},
       {"with warnings, skipped",
@@ -330,7 +335,7 @@ TEST_F(FormControllerTest, EveryFilesOutcomeIsTold) {
        "information",
        note + "\n\n1 of 2 files exported: see Show Details.\n" + warned,
        {exported(x), "Skipped: " + notes + " (not a .fgd, .fgs, .vts or .vta file)", "",
-        "Warning: The working folder 'C:\\Data\\'..."},
+        data_warning},
        {x},
        {notes}},
       {"with warnings, failed",
@@ -339,7 +344,7 @@ TEST_F(FormControllerTest, EveryFilesOutcomeIsTold) {
        "error",
        "  Cannot read file  \n\n1 of 3 files exported: see Show Details.\n" + warned,
        {exported(x), "Failed: Cannot open " + dir_.File("missing.vta") + ": ...",
-        "Not converted: " + y, "", "Warning: The working folder 'C:\\Data\\'..."},
+        "Not converted: " + y, "", data_warning},
        {x},
        {y}},
   };
