@@ -189,6 +189,30 @@ TEST_P(ReplaceFileTest, AnEarlierCopyOfTheOldContentIsKept) {
   EXPECT_EQ(dir_.Names(), (std::set<std::string>{"a.ini", "a.ini~", "upload.ini"}));
 }
 
+// A record takes one of ten names (a.ini~, a.ini.~1~ to a.ini.~9~): the last free one is used;
+// with none free the update is refused and nothing changes.
+TEST_P(ReplaceFileTest, ARecordTakesOneOfTenNames) {
+  const std::string path = dir_.File("a.ini");
+  Write(path, "old");
+  ASSERT_EQ(::link(path.c_str(), dir_.File("upload.ini").c_str()), 0);
+  std::set<std::string> names{"a.ini", "upload.ini", "a.ini~"};
+  Write(path + "~", "backup");
+  for (int number = 1; number <= 8; ++number) {
+    Write(fmt::format("{}.~{}~", path, number), "backup");
+    names.insert(fmt::format("a.ini.~{}~", number));
+  }
+  EXPECT_EQ(ReplaceFile(path, Produces("new")), std::nullopt);
+  EXPECT_EQ(Read(dir_.File("upload.ini")), "new");
+  Write(path + ".~9~", "backup");
+  names.insert("a.ini.~9~");
+  auto error = ReplaceFile(path, Produces("newer"));
+  ASSERT_TRUE(error.has_value());
+  EXPECT_NE(error->find("File exists"), std::string::npos) << *error;
+  EXPECT_EQ(Read(dir_.File("upload.ini")), "new");
+  EXPECT_EQ(dir_.Names(), names);
+  EXPECT_EQ(Read(path + ".~9~"), "backup");
+}
+
 TEST_P(ReplaceFileTest, ALongHardLinkedNameIsUpdatedInPlace) {
   std::string path = dir_.File(std::string(255, 'n'));
   Write(path, "old");

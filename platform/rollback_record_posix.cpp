@@ -1,6 +1,5 @@
 #include "platform/rollback_record_posix.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <pwd.h>
@@ -11,7 +10,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <string_view>
 #include <vector>
 
 #include "platform/file_access_posix.h"
@@ -39,49 +37,11 @@ std::string RecordName(const std::string& name, int number) {
   }
   return base + suffix;
 }
-constexpr int kMaxRecordNumber = 100;
-
-// The number N of a record name of `name` (0 for NAME~, N for NAME.~N~), or -1 when `candidate`
-// is no such name.
-int RecordNumber(const std::string& candidate, const std::string& name) {
-  if (candidate == RecordName(name, 0)) return 0;
-  const std::size_t dot = candidate.rfind(".~");
-  if (!candidate.ends_with('~') || dot == std::string::npos) return -1;
-  const std::string_view digits =
-      std::string_view(candidate).substr(dot + 2, candidate.size() - dot - 3);
-  if (digits.empty() || digits.size() > 6 || digits[0] == '0') return -1;
-  int number = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return -1;
-    number = number * 10 + (c - '0');
-  }
-  return candidate == RecordName(name, number) ? number : -1;
-}
-
-// The names in `folder` that are record names of `name`, by their number.
-std::vector<std::string> RecordNamesIn(int folder, const std::string& name) {
-  std::vector<std::pair<int, std::string>> found;
-  const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) return {};
-  DIR* dir = ::fdopendir(listing);
-  if (dir == nullptr) {
-    ::close(listing);
-    return {};
-  }
-  while (const struct dirent* entry = ::readdir(dir)) {
-    // Most names of a folder end otherwise: they cost one look at their last byte.
-    const std::size_t length = std::strlen(entry->d_name);
-    if (length == 0 || entry->d_name[length - 1] != '~') continue;
-    const int number = RecordNumber(entry->d_name, name);
-    if (number >= 0) found.emplace_back(number, entry->d_name);
-  }
-  ::closedir(dir);
-  std::sort(found.begin(), found.end());
-  std::vector<std::string> names;
-  for (auto& [number, candidate] : found)
-    names.push_back(std::move(candidate));
-  return names;
-}
+// Records take the numbers 0 to 9 (NAME~, NAME.~1~ to NAME.~9~): the first free one when made,
+// every one of them when looked for. A fixed set of names costs a search the same in a folder of
+// thousands of files as in one of ten, and a name missing below a record (a backup the user
+// deleted) does not hide it.
+constexpr int kRecordNumbers = 10;
 
 // A user's name for messages, or their number where the system knows no name.
 std::string UserName(uid_t user) {
@@ -165,7 +125,7 @@ std::optional<std::string> RollbackRecord::Create(const ResolvedPath& resolved, 
     CopyAccessAndAttributes(file, temporary.fd(), resolved.Path());
   }
   for (int number = 0;; ++number) {
-    if (number == kMaxRecordNumber) return FolderRefuses(resolved.folder_name, EEXIST);
+    if (number == kRecordNumbers) return FolderRefuses(resolved.folder_name, EEXIST);
     std::string name = RecordName(resolved.name, number);
     int error = temporary.LinkAs(name);
     if (error == 0) {
@@ -191,7 +151,8 @@ RollbackRecord::Search RollbackRecord::Find(const ResolvedPath& resolved, const 
     const char* cannot;
   };
   std::vector<Blocked> blocked;
-  for (std::string& name : RecordNamesIn(folder, resolved.name)) {
+  for (int number = 0; number < kRecordNumbers; ++number) {
+    std::string name = RecordName(resolved.name, number);
     struct stat record {};
     RollbackMark mark{};
     // Only a file that someone who may write the file could have made can be its record.

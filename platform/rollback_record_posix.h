@@ -4,15 +4,15 @@
 //
 // The record is the old content followed by a mark: a fixed text, the file's device and inode
 // numbers and the old content's length. It is written under a temporary name (or none), flushed,
-// and only then given its name, NAME~ (NAME.~N~ when that name is taken), so a record under that
-// name is always whole.
+// and only then given its name, the first free one of NAME~ and NAME.~1~ to NAME.~9~, so a
+// record under that name is always whole.
 //
 // A record is believed only when only someone who may write the file could have made it: its
 // owner is root, the file's owner or a user whom the file's access list (or permission bits)
 // lets write it; it is a regular file with one link, not reached through a link; its size is
 // the mark's length plus the mark, and the mark names the file. Anything else of such a name (an
 // editor's backup, a copy the user made, another user's file in a shared folder) is no record:
-// it is never applied, overwritten or removed. Every name of the form is looked at, whatever
+// it is never applied, overwritten or removed. Each of the ten names is looked at, whatever
 // numbers are missing between them.
 #pragma once
 
