@@ -518,10 +518,12 @@ TEST_P(FolderSwap, AFolderSwappedBackAndForthNeverCarriesWhatTheLinkReaches) {
   ASSERT_EQ(::symlink(victim_.c_str(), link.c_str()), 0);
   ASSERT_EQ(::lchown(link.c_str(), kOtherUser, kOtherUser), 0);
   // proj and the link trade names in one step, as renameat2(RENAME_EXCHANGE) does.
+  bool swapped = false;
   auto exchange = [&] {
     ASSERT_EQ(
         ::renameat2(AT_FDCWD, (shared_ + "/proj").c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE),
         0);
+    swapped = !swapped;
   };
   const std::string path = shared_ + "/proj/a.ini";
   for (const auto& c : cases) {
@@ -541,8 +543,7 @@ TEST_P(FolderSwap, AFolderSwappedBackAndForthNeverCarriesWhatTheLinkReaches) {
     } catch (const FileChangedError&) {
       error = "changed";
     }
-    // proj back under its own name.
-    if (c.moment == Moment::BetweenReadAndReplace || (checks > 0)) exchange();
+    if (swapped) exchange();  // proj back under its own name
     EXPECT_EQ(Read(victim_ + "/a.ini"), "secret=root only\n");
     EXPECT_EQ(VictimNames(), std::set<std::string>{"a.ini"});
     const std::string now = Read(path);

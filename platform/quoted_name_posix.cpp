@@ -4,35 +4,19 @@
 #include <fmt/format.h>
 
 #include <cstddef>
+#include <optional>
+
+#include "platform/text_encoding.h"
 
 namespace migratus::platform {
 namespace {
 
 // The length of the UTF-8 character of a printable code point at `at`, or 0 where the bytes
-// there are no such character (a C1 control, a surrogate, a bad or cut sequence).
+// there are no such character (a C1 control, or no well-formed UTF-8).
 std::size_t PrintableUtf8Length(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  std::size_t length = 0;
-  char32_t code = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, code = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, code = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, code = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (at + length > text.size()) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (byte(at + i) & 0x3F);
-  }
-  const char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (code < smallest[length] || code > 0x10FFFF) return 0;
-  if (code <= 0x9F || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  return length;
+  std::size_t next = at;
+  const std::optional<char32_t> code = NextUtf8(text, next);
+  return code && *code > 0x9F ? next - at : 0;
 }
 
 // Characters that mean nothing to a shell, wherever they stand.

@@ -1,5 +1,4 @@
 #include "platform/resolve_path_posix.h"
-#include "platform/quoted_name.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -12,6 +11,8 @@
 #include <deque>
 #include <string_view>
 #include <vector>
+
+#include "platform/quoted_name.h"
 
 namespace migratus::platform::posix {
 namespace {
