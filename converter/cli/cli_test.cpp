@@ -20,7 +20,6 @@
 #include "converter/cli/cli_runner.h"
 #include "converter/core/test_util.h"
 #include "platform/files.h"
-#include "platform/quoted_name.h"
 #include "platform/regional_settings.h"
 #include "platform/testing/system_facts.h"
 #ifndef _WIN32
@@ -239,8 +238,12 @@ TEST_F(CliTest, ProgramNameAndNonAsciiFileNames) {
   std::string a = Vta("Gew\u00e4chshaus 1.vta", 1);
   r = Run({a});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, testing::Printed("converted: " + platform::QuotedFileName(a) + " -> " +
-                                    platform::QuotedFileName(a + ".ini") + "\n"));
+#ifdef _WIN32
+  EXPECT_EQ(r.out, testing::Printed("converted: " + a + " -> " + a + ".ini\n"));
+#else
+  // A name with a blank is shown between single quotes, as the manual shows it.
+  EXPECT_EQ(r.out, "converted: '" + a + "' -> '" + a + ".ini'\n");
+#endif
   EXPECT_TRUE(fs::exists(platform::FileSystemPath(a + ".ini")));
 }
 
