@@ -76,12 +76,14 @@ for kind in "${kinds[@]}"; do
             { echo "package: $file was not built ($arch)" >&2; exit 1; }
         done
         touch -d "@$SOURCE_DATE_EPOCH" "${files[@]/#/$stage/$arch/bin/}"
+        # The installer's list of input kinds, made by the build (the same in both).
+        kinds_nsh="$(cd "$build" && pwd)/input_kinds.nsh"
       done
       setup="$dist/Migratus-$version-setup.exe"
       # Each package is made beside its place and then moved there whole.
       makensis -V2 -DVERSION="$version" -DBINARIES_X64="$stage/x64/bin" \
         -DBINARIES_X86="$stage/x86/bin" -DICON="$top/converter/gui/win32/migratus.ico" \
-        -DOUTFILE="$setup.part" packaging/windows/migratus.nsi
+        -DKINDS="$kinds_nsh" -DOUTFILE="$setup.part" packaging/windows/migratus.nsi
       mv -f "$setup.part" "$setup"
       echo "package: $setup"
       for arch in x64 x86; do

@@ -347,6 +347,9 @@ else
   echo "== this machine runs no 32-bit programs: the installer script made into a 64-bit" \
     "installer, in the 64-bit prefix only"
   variant=$(mktemp -d)
+  # The installer's list of input kinds, made by the x64 Windows build that scripts/package.sh
+  # packaged.
+  kinds="$(cd "$top" && cd "${MIGRATUS_WINDOWS_BUILD:-build/windows-package}" && pwd)/input_kinds.nsh"
   trap 'rm -rf "$variant"' EXIT
   for arch in x64 x86; do
     mkdir "$variant/$arch"
@@ -354,7 +357,7 @@ else
   done
   makensis -V1 -DTARGET=amd64-unicode -DVERSION="$version" -DBINARIES_X64="$variant/x64" \
     -DBINARIES_X86="$variant/x86" -DICON="$top/converter/gui/win32/migratus.ico" \
-    -DOUTFILE="$variant/Migratus-$version-setup-x64.exe" "$top/packaging/windows/migratus.nsi"
+    -DKINDS="$kinds" -DOUTFILE="$variant/Migratus-$version-setup-x64.exe" "$top/packaging/windows/migratus.nsi"
   round_trip x64 "$variant/Migratus-$version-setup-x64.exe" || status=1
 fi
 exit "$status"

@@ -67,30 +67,31 @@ Scratch& TheScratch() {
   return scratch;
 }
 
-struct Kind {
-  InputKind kind;
-  const char* example;
-  const char* extension;
-  std::size_t record;  // record size of a schedule, 0 for settings
-};
-constexpr Kind kKinds[] = {
-    {InputKind::DoserSettings, "Tank A.fgs", ".fgs", 0},
-    {InputKind::DoserSchedule, "Tank A.fgd", ".fgd", 16},
-    {InputKind::ClimateSettings, "Room 1.vts", ".vts", 0},
-    {InputKind::ClimateSchedule, "Room 1.vta", ".vta", 20},
-};
+// The bundled example of a kind: the examples folder's file of its extension.
+std::string ExampleOf(const InputKind& kind) {
+  for (const auto& entry : std::filesystem::directory_iterator(MIGRATUS_EXAMPLES_DIR))
+    if (entry.path().extension() == kind.extension) return entry.path().string();
+  throw std::runtime_error("no example of " + std::string(kind.extension));
+}
+
+// The size of a schedule's entry, 0 for settings.
+std::size_t RecordOf(const InputKind& kind) {
+  return kind.content == InputKind::Content::Schedule ? kind.record_size : 0;
+}
 
 // The input file of a kind, a schedule repeated to `records` records (0: the example as is).
-std::string MakeInput(const Kind& kind, std::int64_t records) {
-  std::string bytes = ReadBytes(std::string(MIGRATUS_EXAMPLES_DIR) + "/" + kind.example);
-  if (records > 0 && kind.record > 0) {
-    std::string example = bytes.substr(0, bytes.size() / kind.record * kind.record);
+std::string MakeInput(const InputKind& kind, std::int64_t records) {
+  std::string bytes = ReadBytes(ExampleOf(kind));
+  const std::size_t record = RecordOf(kind);
+  if (records > 0 && record > 0) {
+    std::string example = bytes.substr(0, bytes.size() / record * record);
     bytes.clear();
-    while (bytes.size() < static_cast<std::size_t>(records) * kind.record)
+    while (bytes.size() < static_cast<std::size_t>(records) * record)
       bytes += example;
-    bytes.resize(static_cast<std::size_t>(records) * kind.record);
+    bytes.resize(static_cast<std::size_t>(records) * record);
   }
-  std::string path = TheScratch().File("input" + std::to_string(records) + kind.extension);
+  std::string path =
+      TheScratch().File("input" + std::to_string(records) + std::string(kind.extension));
   WriteBytes(path, bytes);
   return path;
 }
@@ -122,36 +123,36 @@ std::vector<Write> WritesOf(const std::string& text) {
   return writes;
 }
 
-// The whole export path of ConvertFile, fresh: the export file is removed before each run.
-void BM_ConvertFresh(benchmark::State& state, const Kind& kind) {
+// The whole export path of a kind's conversion, fresh: the export file is removed before each run.
+void BM_ConvertFresh(benchmark::State& state, const InputKind& kind) {
   std::string input = MakeInput(kind, state.range(0));
   std::string output = migratus::ExportPathOf(input);
   for (auto _ : state) {
     state.PauseTiming();
     ::unlink(output.c_str());
     state.ResumeTiming();
-    benchmark::DoNotOptimize(migratus::ConvertFile(kind.kind, input, output));
+    benchmark::DoNotOptimize(kind.convert(input, output));
   }
   state.counters["export_bytes"] = static_cast<double>(std::filesystem::file_size(output));
 }
 
 // The same over the export file of the previous run (in place).
-void BM_ConvertInPlace(benchmark::State& state, const Kind& kind) {
+void BM_ConvertInPlace(benchmark::State& state, const InputKind& kind) {
   std::string input = MakeInput(kind, state.range(0));
   std::string output = migratus::ExportPathOf(input);
   ::unlink(output.c_str());
-  migratus::ConvertFile(kind.kind, input, output);
+  kind.convert(input, output);
   for (auto _ : state)
-    benchmark::DoNotOptimize(migratus::ConvertFile(kind.kind, input, output));
+    benchmark::DoNotOptimize(kind.convert(input, output));
   state.counters["export_bytes"] = static_cast<double>(std::filesystem::file_size(output));
 }
 
 // The document alone: the export's writes into a new document, then its text.
-void BM_DocumentFresh(benchmark::State& state, const Kind& kind) {
+void BM_DocumentFresh(benchmark::State& state, const InputKind& kind) {
   std::string input = MakeInput(kind, state.range(0));
   std::string output = migratus::ExportPathOf(input);
   ::unlink(output.c_str());
-  migratus::ConvertFile(kind.kind, input, output);
+  kind.convert(input, output);
   const auto writes = WritesOf(ReadBytes(output));
   for (auto _ : state) {
     migratus::IniDocument document;
@@ -163,11 +164,11 @@ void BM_DocumentFresh(benchmark::State& state, const Kind& kind) {
 }
 
 // The document alone over the existing export: parse, the same writes, the text.
-void BM_DocumentInPlace(benchmark::State& state, const Kind& kind) {
+void BM_DocumentInPlace(benchmark::State& state, const InputKind& kind) {
   std::string input = MakeInput(kind, state.range(0));
   std::string output = migratus::ExportPathOf(input);
   ::unlink(output.c_str());
-  migratus::ConvertFile(kind.kind, input, output);
+  kind.convert(input, output);
   const std::string existing = ReadBytes(output);
   const auto writes = WritesOf(existing);
   for (auto _ : state) {
@@ -180,11 +181,11 @@ void BM_DocumentInPlace(benchmark::State& state, const Kind& kind) {
 }
 
 void Register() {
-  for (const Kind& kind : kKinds) {
-    std::string name = std::string(kind.extension + 1);
+  for (const InputKind& kind : migratus::InputKinds()) {
+    std::string name(kind.extension.substr(1));
     auto args = [&](benchmark::internal::Benchmark* b) {
       b->Arg(0);
-      if (kind.record > 0) b->Arg(1000)->Arg(10000);
+      if (RecordOf(kind) > 0) b->Arg(1000)->Arg(10000);
     };
     args(benchmark::RegisterBenchmark(("ConvertFresh/" + name).c_str(), BM_ConvertFresh, kind));
     args(benchmark::RegisterBenchmark(("ConvertInPlace/" + name).c_str(), BM_ConvertInPlace, kind));

@@ -26,9 +26,7 @@ using migratus::platform::QuotedFileName;
 
 enum ExitCode { kSuccess = 0, kFailure = 1, kUsage = 2, kInterrupted = 130 };
 
-constexpr std::string_view kUsageText =
-    "Usage: migratus-cli [OPTION]... FILE...\n"
-    "Converts settings (.fgs, .vts) and schedule (.fgd, .vta) files into export files for\n"
+constexpr std::string_view kUsageRest =
     "upload; each export file is written beside its input, named as the input with \".ini\"\n"
     "appended. Other files are skipped.\n"
 #ifdef _WIN32
@@ -52,6 +50,27 @@ constexpr std::string_view kUsageText =
     "Exit status: 0 when every recognised file was converted, 1 when a conversion failed (the\n"
     "files after it are left alone) or standard output could not be written, 2 on a usage\n"
     "error, 130 when stopped by Ctrl+C.\n";
+
+// The extensions of the input kinds of one content, in table order: ".fgs, .vts".
+std::string ExtensionsOf(migratus::InputKind::Content content) {
+  std::string list;
+  for (const migratus::InputKind& kind : migratus::InputKinds())
+    if (kind.content == content) {
+      if (!list.empty()) list += ", ";
+      list += kind.extension;
+    }
+  return list;
+}
+
+// The usage text's first lines name the input kinds.
+std::string UsageText() {
+  using Content = migratus::InputKind::Content;
+  return fmt::format(
+             "Usage: migratus-cli [OPTION]... FILE...\n"
+             "Converts settings ({}) and schedule ({}) files into export files for\n",
+             ExtensionsOf(Content::Settings), ExtensionsOf(Content::Schedule)) +
+         std::string(kUsageRest);
+}
 
 struct SeparatorOption {
   std::string_view name;
@@ -183,7 +202,7 @@ class CliObserver : public migratus::RunObserver {
         break;
       case Status::Skipped:
         Print(stdout,
-              fmt::format("skipped: {}{}\n", QuotedFileName(path), migratus::kSkippedReason));
+              fmt::format("skipped: {}{}\n", QuotedFileName(path), migratus::SkippedReason()));
         break;
     }
     FlushOutput();
@@ -212,7 +231,7 @@ int main(int argc, char** argv) {
       continue;
     }
     if (arg == "--help" || arg == "-h") {
-      Print(stdout, kUsageText);
+      Print(stdout, UsageText());
       return Finish(kSuccess);
     }
     if (arg == "--version") {

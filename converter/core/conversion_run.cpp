@@ -1,10 +1,8 @@
 #include "converter/core/conversion_run.h"
 
-#include <array>
 #include <new>
 
 #include "converter/core/GLB.h"
-#include "converter/core/devices.h"
 #include "converter/core/run_warnings.h"
 #include "platform/error.h"
 #include "platform/files.h"
@@ -13,21 +11,6 @@
 
 namespace migratus {
 namespace {
-
-// The system and device names the converter gives every controller object.
-constexpr const char* kSystemName = "1";
-constexpr const char* kDeviceName = "2";
-
-struct ExtensionRow {
-  std::string_view extension;
-  InputKind kind;
-};
-constexpr std::array<ExtensionRow, 4> kExtensions = {{
-    {".fgd", InputKind::DoserSchedule},
-    {".fgs", InputKind::DoserSettings},
-    {".vts", InputKind::ClimateSettings},
-    {".vta", InputKind::ClimateSchedule},
-}};
 
 // Routes warnings raised during the run to its observer.
 class WarningRoute {
@@ -49,40 +32,13 @@ std::string_view ExtensionOf(std::string_view path) {
   return path.substr(dot);
 }
 
-std::optional<InputKind> KindOfExtension(std::string_view extension) {
-  for (const ExtensionRow& row : kExtensions)
-    if (platform::EqualsIgnoringAsciiCase(extension, row.extension)) return row.kind;
-  return std::nullopt;
+const std::string& SkippedReason() {
+  static const std::string reason = " (not a " + ExtensionList("or") + " file)";
+  return reason;
 }
 
 std::string ExportPathOf(const std::string& input) {
   return input + ".ini";
-}
-
-bool ConvertFile(InputKind kind, const std::string& input, const std::string& export_path) {
-  switch (kind) {
-    case InputKind::DoserSchedule: {
-      TFertigo doser(kSystemName, kDeviceName);
-      doser.LoadSchedule(input, false);
-      return doser.ExportSchedule(export_path);
-    }
-    case InputKind::DoserSettings: {
-      TFertigo doser(kSystemName, kDeviceName);
-      doser.LoadSettings(input);
-      return doser.ExportSettings(export_path);
-    }
-    case InputKind::ClimateSettings: {
-      TVentaro climate(kSystemName, kDeviceName);
-      climate.LoadSettings(input);
-      return climate.ExportSettings(export_path);
-    }
-    case InputKind::ClimateSchedule: {
-      TVentaro climate(kSystemName, kDeviceName);
-      climate.LoadSchedule(input);
-      return climate.ExportSchedule(export_path);
-    }
-  }
-  return false;
 }
 
 std::string FailureText(const RunResult& result) {
@@ -117,10 +73,10 @@ RunResult RunConversion(const FileChooser& choose, RunObserver& observer) {
         return result;
       }
       FileOutcome outcome;
-      if (auto kind = KindOfExtension(ExtensionOf(path))) {
+      if (const InputKind* kind = KindOfExtension(ExtensionOf(path))) {
         in_hand = path;
         outcome.export_path = ExportPathOf(path);
-        outcome.status = ConvertFile(*kind, path, outcome.export_path)
+        outcome.status = kind->convert(path, outcome.export_path)
                              ? FileOutcome::Status::Converted
                              : FileOutcome::Status::NothingWritten;
         in_hand.clear();

@@ -8,24 +8,21 @@
 #include <string_view>
 #include <vector>
 
-namespace migratus {
+#include "converter/core/input_kinds.h"
 
-enum class InputKind { DoserSchedule, DoserSettings, ClimateSettings, ClimateSchedule };
+namespace migratus {
 
 // The extension of a path: from its last "." to the end, provided no path separator follows
 // that "."; otherwise empty. (Unlike std::filesystem, a file named ".fgs" has the extension
 // ".fgs".)
 std::string_view ExtensionOf(std::string_view path);
 
-// The kind an extension names, compared with ".fgd", ".fgs", ".vts" and ".vta" in this order
-// without regard to letter case; nullopt for any other extension.
-std::optional<InputKind> KindOfExtension(std::string_view extension);
-
 // The export file of an input: the input path with ".ini" appended.
 std::string ExportPathOf(const std::string& input);
 
-// What follows the name of a file that gave no export file, as both front ends report it.
-inline constexpr std::string_view kSkippedReason = " (not a .fgd, .fgs, .vts or .vta file)";
+// What follows the name of a file that gave no export file, as both front ends report it:
+// " (not a .fgd, .fgs, .vts or .vta file)" for a file of no input kind.
+const std::string& SkippedReason();
 inline constexpr std::string_view kNothingToExportReason =
     " holds no complete record; no export file written";
 
@@ -33,7 +30,7 @@ struct FileOutcome {
   enum class Status {
     Converted,       // the export file was written
     NothingWritten,  // the input holds nothing to export (an empty schedule): no export file
-    Skipped,         // the extension is not one of the four
+    Skipped,         // the extension is not one of an input kind's
   };
   Status status = Status::Skipped;
   std::string export_path;
@@ -86,8 +83,5 @@ using FileChooser = std::function<std::optional<std::vector<std::string>>()>;
 // not touched and the export files already written stay. A stop requested by the observer ends
 // the run the same way, without a failure and without the final Progress(count).
 RunResult RunConversion(const FileChooser& choose, RunObserver& observer);
-
-// Converts one file by its kind; returns whether an export file was written.
-bool ConvertFile(InputKind kind, const std::string& input, const std::string& export_path);
 
 }  // namespace migratus

@@ -30,15 +30,6 @@ TEST(ExtensionOf, LastDotWithNoSeparatorAfterIt) {
     EXPECT_EQ(ExtensionOf(c.path), c.extension) << c.path;
 }
 
-TEST(KindOfExtension, FourExtensionsInAnyLetterCase) {
-  EXPECT_EQ(KindOfExtension(".fgd"), InputKind::DoserSchedule);
-  EXPECT_EQ(KindOfExtension(".FGS"), InputKind::DoserSettings);
-  EXPECT_EQ(KindOfExtension(".Vts"), InputKind::ClimateSettings);
-  EXPECT_EQ(KindOfExtension(".vtA"), InputKind::ClimateSchedule);
-  for (const char* other : {"", ".", ".ini", ".fgsx", "fgs", ".vt"})
-    EXPECT_FALSE(KindOfExtension(other)) << other;
-}
-
 // Records everything the run reports.
 class Recorder : public RunObserver {
  public:

@@ -255,7 +255,7 @@ TEST(ClimateSettings, ReadFailuresRaiseAndWriteNothing) {
               0)
         << name;
 
-    EXPECT_THROW(ConvertFile(InputKind::ClimateSettings, input, input + ".ini"), ReadError) << name;
+    EXPECT_THROW(KindOfExtension(".vts")->convert(input, input + ".ini"), ReadError) << name;
     EXPECT_FALSE(std::filesystem::exists(input + ".ini")) << name;
   }
   // A short file: the same message as for a short doser settings file.
@@ -270,9 +270,8 @@ TEST(ClimateSettings, ReadFailuresRaiseAndWriteNothing) {
   }
   // An earlier export stays as it was.
   WriteBytes(dir.File("short.vts.ini"), "[Climate]\r\nRHTarget=40\r\n");
-  EXPECT_THROW(
-      ConvertFile(InputKind::ClimateSettings, dir.File("short.vts"), dir.File("short.vts.ini")),
-      ReadError);
+  EXPECT_THROW(KindOfExtension(".vts")->convert(dir.File("short.vts"), dir.File("short.vts.ini")),
+               ReadError);
   EXPECT_EQ(ReadBytes(dir.File("short.vts.ini")), "[Climate]\r\nRHTarget=40\r\n");
 }
 

@@ -35,7 +35,7 @@ std::string OutcomeLine(const std::string& path, const FileOutcome& outcome) {
     case FileOutcome::Status::Skipped:
       break;
   }
-  return "Skipped: " + path + std::string(kSkippedReason);
+  return "Skipped: " + path + SkippedReason();
 }
 
 }  // namespace
@@ -62,8 +62,26 @@ class FormController::Observer final : public RunObserver {
 };
 
 const std::vector<std::string>& FormController::FilterPatterns() {
-  static const std::vector<std::string> patterns = {"*.fgd", "*.fgs", "*.vts", "*.vta"};
+  static const std::vector<std::string> patterns = [] {
+    std::vector<std::string> list;
+    for (const InputKind& kind : InputKinds())
+      list.push_back(std::string(1, '*').append(kind.extension));
+    return list;
+  }();
   return patterns;
+}
+
+const std::string& FormController::FilterDescription() {
+  static const std::string description = [] {
+    std::string text = "Config files (";
+    for (const std::string& pattern : FilterPatterns()) {
+      if (text.back() != '(') text += ", ";
+      text += pattern;
+    }
+    text += ')';
+    return text;
+  }();
+  return description;
 }
 
 FormController::FormController(FormView& view, FormDialogs& dialogs)
@@ -123,8 +141,7 @@ void FormController::Run(const std::optional<std::vector<std::string>>& files) {
   RunResult result = RunConversion(
       [&]() -> std::optional<std::vector<std::string>> {
         if (files) return files;
-        auto chosen =
-            dialogs_.ChooseFiles(DialogFolder(), std::string(kFilterDescription), FilterPatterns());
+        auto chosen = dialogs_.ChooseFiles(DialogFolder(), FilterDescription(), FilterPatterns());
         if (!chosen || chosen->empty()) return std::nullopt;
         return chosen;
       },

@@ -57,8 +57,9 @@ class FormController {
   static constexpr std::string_view kChooseFileCaption = "Choose file";
   static constexpr std::string_view kProgressCaption = "Progress";
   static constexpr std::string_view kCloseCaption = "Close";
-  static constexpr std::string_view kFilterDescription =
-      "Config files (*.fgd, *.fgs, *.vts, *.vta)";
+  // The file dialog's one filter, of the input kinds' extensions in table order:
+  // "Config files (*.fgd, *.fgs, *.vts, *.vta)" with the patterns "*.fgd" to "*.vta".
+  static const std::string& FilterDescription();
   static const std::vector<std::string>& FilterPatterns();
   static constexpr std::string_view kSuccessText = "  Verdano settings successfully exported  ";
   static constexpr std::string_view kErrorText = "  Cannot read file  ";

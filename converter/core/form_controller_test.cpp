@@ -11,7 +11,6 @@
 #include "converter/core/GLB.h"
 #include "converter/core/test_util.h"
 #include "platform/quoted_name.h"
-#include "platform/quoted_name.h"
 #include "platform/testing/memory_settings_store.h"
 #include "platform/testing/system_facts.h"
 #include "platform/user_folders.h"

@@ -1,5 +1,5 @@
-// The shared body of the four loader targets: arbitrary bytes as an input file of one kind,
-// loaded and exported by ConvertFile, as the conversion run does.
+// The body of the loader targets: arbitrary bytes as an input file of one kind, loaded and
+// exported by the kind's conversion, as the conversion run does.
 //
 // The process gets a scratch folder as its working folder and an in-memory settings store, so
 // that nothing outside the scratch folder is read or written; the program options are reset
@@ -31,8 +31,8 @@
 
 namespace migratus::fuzz {
 
-inline void ConvertInput(InputKind kind, std::string_view extension, const std::uint8_t* data,
-                         std::size_t size) {
+inline void ConvertInput(std::string_view extension, const std::uint8_t* data, std::size_t size) {
+  static const InputKind& kind = *KindOfExtension(extension);
   static platform::testing::MemorySettingsStore store;  // installed for the process
   static const bool ready = [] {
     SetFormatSettings(platform::RegionalSeparators{'.', '/', ':'});
@@ -51,7 +51,7 @@ inline void ConvertInput(InputKind kind, std::string_view extension, const std::
 
   bool written = false;
   try {
-    written = ConvertFile(kind, input, output);
+    written = kind.convert(input, output);
   } catch (const Error&) {
     std::string left;
     Check(!ReadWholeFile(output, left), "a failed conversion left an export file");
@@ -59,7 +59,7 @@ inline void ConvertInput(InputKind kind, std::string_view extension, const std::
   }
   std::string first;
   bool exists = ReadWholeFile(output, first);
-  Check(exists == written, "ConvertFile's result disagrees with the export file");
+  Check(exists == written, "the conversion's result disagrees with the export file");
   if (!written) return;
 
   Check(first.size() >= 2 && first.ends_with("\r\n"), "an export file without a final CR LF");
@@ -76,7 +76,7 @@ inline void ConvertInput(InputKind kind, std::string_view extension, const std::
   Check(IniDocument(first).Text() == first, "the export does not read back unchanged");
 
   try {
-    written = ConvertFile(kind, input, output);
+    written = kind.convert(input, output);
   } catch (const Error&) {
     Check(false, "converting again in place failed");
   }

@@ -6,7 +6,7 @@
 ; /CurrentUser or /AllUsers chooses (all users is the default for an administrator), and /D=
 ; the folder, in either mode.
 ;   makensis -DVERSION=1.0.0 -DBINARIES_X64=folder -DBINARIES_X86=folder -DICON=migratus.ico
-;            -DOUTFILE=setup.exe migratus.nsi
+;            -DKINDS=BUILD/input_kinds.nsh -DOUTFILE=setup.exe migratus.nsi
 ; scripts/package.sh gives these: VERSION is the project's version (CMakeLists.txt), BINARIES_X64
 ; and BINARIES_X86 the installed programs and the manual of the 64-bit and the 32-bit build.
 
@@ -78,13 +78,9 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "FileDescription" "${PRODUCT} installer"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductVersion" "${VERSION}"
 
-; The four input kinds, each with its own "Open with" entry.
-!macro ForEachKind MACRO
-  !insertmacro ${MACRO} fgs "Doser settings"
-  !insertmacro ${MACRO} fgd "Doser schedule"
-  !insertmacro ${MACRO} vts "Climate settings"
-  !insertmacro ${MACRO} vta "Climate schedule"
-!macroend
+; The input kinds, each with its own "Open with" entry: ForEachKind, made by the build from
+; the converter's table of input kinds (KINDS names the file).
+!include "${KINDS}"
 
 !macro RegisterKind EXT DESCRIPTION
   WriteRegStr SHCTX "Software\Classes\${PROGID_PREFIX}.${EXT}" "" "${DESCRIPTION}"

@@ -11,8 +11,7 @@ namespace {
 using namespace std::string_literals;
 
 TEST(OpenFileFilter, OneEntryOfTheFourPatterns) {
-  EXPECT_EQ(OpenFileFilter(std::string(FormController::kFilterDescription),
-                           FormController::FilterPatterns()),
+  EXPECT_EQ(OpenFileFilter(FormController::FilterDescription(), FormController::FilterPatterns()),
             L"Config files (*.fgd, *.fgs, *.vts, *.vta)\0*.fgd;*.fgs;*.vts;*.vta\0\0"s);
 }
 
