@@ -1,5 +1,7 @@
 #include "converter/core/devices.h"
 
+#include <algorithm>
+
 #include "converter/core/GLB.h"
 #include "platform/clock.h"
 
@@ -16,6 +18,17 @@ TDevice::TDevice(std::string system_name, std::string device_name)
       DeviceName(std::move(device_name)),
       SystemIndex(FindSystem(SystemName)),
       LogExtension(".log") {}
+
+void TDevice::SetUpKind(const TKindDefaults& defaults) {
+  Reset();
+  DeviceCode = defaults.DeviceCode;
+  LogExtension = defaults.LogExtension;
+  SettingsExtension = defaults.SettingsExtension;
+  ViewExtension = defaults.ViewExtension;
+  ScheduleExtension = defaults.ScheduleExtension;
+  std::copy(defaults.PageTitles.begin(), defaults.PageTitles.end(), PageTitles.begin());
+  ResetLocalSettings();
+}
 
 void TDevice::Reset() {
   DeviceCode[1] = '0';
@@ -40,14 +53,14 @@ void TDevice::AfterScheduleLoad() {}
 
 TFertigo::TFertigo(std::string system_name, std::string device_name)
     : TControllerWithSchedule(std::move(system_name), std::move(device_name)) {
-  Reset();
-  DeviceCode = {1, '0', '1', 'F', 'G'};
-  LogExtension = ".fgl";
-  SettingsExtension = "fgs";
-  ViewExtension = ".fgv";
-  ScheduleExtension = "fgd";
-  PageTitles = {"Status", "", "Configure", "", "Scheduling"};
-  ResetLocalSettings();
+  SetUpKind({
+      .DeviceCode = {1, '0', '1', 'F', 'G'},
+      .LogExtension = ".fgl",
+      .SettingsExtension = "fgs",
+      .ViewExtension = ".fgv",
+      .ScheduleExtension = "fgd",
+      .PageTitles = {"Status", "", "Configure", "", "Scheduling"},
+  });
 }
 
 void TFertigo::ResetLocalSettings() {
@@ -59,14 +72,14 @@ void TFertigo::ResetLocalSettings() {
 
 TVentaro::TVentaro(std::string system_name, std::string device_name)
     : TControllerWithSchedule(std::move(system_name), std::move(device_name)) {
-  Reset();
-  DeviceCode = {5, '0', '1', 'V', 'T'};
-  LogExtension = ".vtl";
-  SettingsExtension = "vts";
-  ViewExtension = ".vtv";
-  ScheduleExtension = "vta";
-  PageTitles = {"Status", "", "Scheduling", "Configure", "Advanced"};
-  ResetLocalSettings();
+  SetUpKind({
+      .DeviceCode = {5, '0', '1', 'V', 'T'},
+      .LogExtension = ".vtl",
+      .SettingsExtension = "vts",
+      .ViewExtension = ".vtv",
+      .ScheduleExtension = "vta",
+      .PageTitles = {"Status", "", "Scheduling", "Configure", "Advanced"},
+  });
 }
 
 void TVentaro::ResetFeatures() {

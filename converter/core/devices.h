@@ -267,6 +267,17 @@ struct TVentaroLocalSettings {
 
 using TSystemList = std::vector<std::uint8_t>;
 
+// What a kind's construction sets over the common part's defaults: the identity and file-name
+// defaults of the suite's monitoring functions (the converter reads none of them).
+struct TKindDefaults {
+  std::array<std::uint8_t, 5> DeviceCode;  // kind number, then four characters
+  std::string_view LogExtension;
+  std::string_view SettingsExtension;  // no dot
+  std::string_view ViewExtension;
+  std::string_view ScheduleExtension;  // no dot
+  std::array<std::string_view, 5> PageTitles;
+};
+
 class TDevice {
  public:
   virtual ~TDevice() = default;
@@ -295,9 +306,11 @@ class TDevice {
 
  protected:
   // Sets the common part. C++ does not dispatch virtual calls to a derived class while a base
-  // is being constructed, so each kind's constructor runs Reset() and ResetLocalSettings() itself
-  // once its own part exists; the order of the steps is unchanged.
+  // is being constructed, so each kind's constructor calls SetUpKind() once its own part exists;
+  // the order of the steps is unchanged.
   TDevice(std::string system_name, std::string device_name);
+  // The kind's steps of construction: Reset(), the kind's defaults, ResetLocalSettings().
+  void SetUpKind(const TKindDefaults& defaults);
 };
 
 class TGenericController : public TDevice {

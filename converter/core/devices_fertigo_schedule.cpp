@@ -1,13 +1,14 @@
 // The doser's schedule: loading a ".fgd" file in either record form, and the "Schedule N" export.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "converter/core/devices.h"
 #include "converter/core/export_file.h"
 #include "converter/core/key_table.h"
+#include "converter/core/record_file.h"
 #include "platform/files.h"
 
 namespace migratus {
@@ -16,15 +17,8 @@ namespace {
 constexpr std::size_t kCurrentSize = sizeof(TFertigoScheduleEntry);       // 16
 constexpr std::size_t kLegacySize = sizeof(TFertigoLegacyScheduleEntry);  // 12
 
-std::vector<TFertigoScheduleEntry> ReadCurrentForm(std::string_view bytes) {
-  std::vector<TFertigoScheduleEntry> entries(bytes.size() / kCurrentSize);
-  for (std::size_t i = 0; i < entries.size(); ++i)
-    CopyRecord(entries[i], bytes.data() + i * kCurrentSize);
-  return entries;
-}
-
 // The older records carry no shares of parts 4 to 8: they become zero.
-std::vector<TFertigoScheduleEntry> ReadLegacyForm(std::string_view bytes) {
+std::vector<TFertigoScheduleEntry> FromLegacyForm(std::span<const std::uint8_t> bytes) {
   std::vector<TFertigoScheduleEntry> entries(bytes.size() / kLegacySize);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     TFertigoLegacyScheduleEntry legacy;
@@ -68,18 +62,18 @@ bool IsPlausible(const std::vector<TFertigoScheduleEntry>& entries) {
 void TFertigo::LoadSchedule(const std::string& file_name, bool after_load) {
   try {
     platform::InputFile file(file_name);
-    std::string bytes(static_cast<std::size_t>(file.Size()), '\0');
-    file.Read(bytes.data(), bytes.size());
-
-    const bool current_fits = bytes.size() % kCurrentSize == 0;
-    const bool legacy_fits = bytes.size() % kLegacySize == 0;
+    const bool current_fits = file.Size() % kCurrentSize == 0;
+    const bool legacy_fits = file.Size() % kLegacySize == 0;
     std::vector<TFertigoScheduleEntry> entries;
     if (legacy_fits && !current_fits) {
-      entries = ReadLegacyForm(bytes);
+      std::vector<TFertigoLegacyScheduleEntry> legacy;
+      ReadRecords(file, legacy);
+      entries = FromLegacyForm(RecordBytes(legacy));
     } else {
-      entries = ReadCurrentForm(bytes);
+      ReadRecords(file, entries);
+      // Where the size fits both forms, the current records hold every byte of the file.
       if (legacy_fits && !IsPlausible(entries)) {
-        auto legacy = ReadLegacyForm(bytes);
+        auto legacy = FromLegacyForm(RecordBytes(entries));
         if (IsPlausible(legacy)) entries = std::move(legacy);
       }
     }

@@ -1,32 +1,18 @@
 // The climate controller's schedule: loading a ".vta" file and the "ClimateSchedule_N" export.
-#include <algorithm>
-#include <cstdint>
 #include <string>
-#include <vector>
 
 #include "converter/core/devices.h"
 #include "converter/core/export_file.h"
 #include "converter/core/key_table.h"
+#include "converter/core/record_file.h"
 #include "platform/files.h"
 
 namespace migratus {
 
 void TVentaro::LoadSchedule(const std::string& file_name) {
   platform::InputFile file(file_name);
-  std::uint64_t count = file.Size() / sizeof(TVentaroScheduleEntry);
-  auto& schedule = LocalSettings.Schedule;
-  schedule.clear();
-  schedule.reserve(static_cast<std::size_t>(count));
-  // Read in chunks; entries stay in the schedule as they are read, so a failure part-way keeps
-  // those before it.
-  constexpr std::uint64_t kChunk = 4096;
-  std::vector<TVentaroScheduleEntry> chunk;
-  for (std::uint64_t done = 0; done < count;) {
-    chunk.resize(static_cast<std::size_t>(std::min(kChunk, count - done)));
-    file.Read(chunk.data(), chunk.size() * sizeof(TVentaroScheduleEntry));
-    schedule.insert(schedule.end(), chunk.begin(), chunk.end());
-    done += chunk.size();
-  }
+  // A failure part-way leaves the entries read before it in the schedule.
+  ReadRecords(file, LocalSettings.Schedule);
   LocalSettings.ScheduleLoaded = true;
 }
 

@@ -31,6 +31,14 @@ void WriteKeyRows(ExportFile& file, std::string_view section, std::span<const st
         file.WriteInteger(section, row.key,
                           LEInt32{{field[0], field[1], field[2], field[3]}}.Value());
         break;
+      case KeyForm::Unsigned:
+        file.WriteString(
+            section, row.key,
+            std::to_string(LEInt32{{field[0], field[1], field[2], field[3]}}.Unsigned()));
+        break;
+      case KeyForm::UnsignedWord:
+        file.WriteString(section, row.key, NumberText(LEWord{{field[0], field[1]}}.Unsigned()));
+        break;
       case KeyForm::Word:
         WriteWordField(file, section, row.key, LEWord{{field[0], field[1]}}, row.kind);
         break;

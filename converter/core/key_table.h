@@ -39,6 +39,8 @@ enum class KeyForm : std::uint8_t {
   Tenths,         // the byte / 10, at full precision
   Flag,           // "True" or "False" for the byte and the mask
   Integer,        // the signed 32-bit field, as an integer
+  Unsigned,       // the unsigned 32-bit field, as an integer
+  UnsignedWord,   // the unsigned 16-bit field, as NumberText gives it
   Word,           // WriteWordField on the 16-bit field with the value kind
   Bytes,          // WriteNumberedBytes over the field, numbered first to last
   Chars,          // WriteNumberedChars over the field, numbered first to last
@@ -81,6 +83,12 @@ constexpr KeyRow FlagKey(std::string_view key, RecordField field, std::uint8_t m
 }
 constexpr KeyRow IntegerKey(std::string_view key, RecordField field) {
   return {.key = key, .field = key_table_detail::Sized(field, 4), .form = KeyForm::Integer};
+}
+constexpr KeyRow UnsignedKey(std::string_view key, RecordField field) {
+  return {.key = key, .field = key_table_detail::Sized(field, 4), .form = KeyForm::Unsigned};
+}
+constexpr KeyRow UnsignedWordKey(std::string_view key, RecordField field) {
+  return {.key = key, .field = key_table_detail::Sized(field, 2), .form = KeyForm::UnsignedWord};
 }
 constexpr KeyRow WordKey(std::string_view stem, RecordField field, ValueKind kind) {
   return {

@@ -40,8 +40,10 @@ TEST(KeyRows, EveryFormThroughOneTable) {
       DerivedKey("D", 3),
       IntegerKey("I", AT(Day)),
       BytesKeys("J", AT(Run), 4, 5, ""),
+      UnsignedKey("U", AT(Day)),
+      UnsignedWordKey("V", AT(Word)),
   };
-  static_assert(KeyCount(rows) == 16);
+  static_assert(KeyCount(rows) == 18);
   static_assert(rows[5].field.offset == 3 && rows[5].field.size == 2);
   std::string text = testing::Exported([&](ExportFile& f) {
     WriteKeyRows(f, "S", block, rows, [](std::uint16_t which) { return std::to_string(which); });
@@ -49,7 +51,7 @@ TEST(KeyRows, EveryFormThroughOneTable) {
   EXPECT_EQ(text,
             "[S]\r\nN=5\r\nF1=True\r\nF2=False\r\nT=6.5\r\nX=6375\r\nW_LOW=41\r\nW_HIGHT=9\r\n"
             "W=23.4500007629395\r\nC_0=A\r\nC_1=\r\nB_57=1\r\nB_58=2\r\nD=3\r\nI=-2\r\nJ4=1\r\n"
-            "J5=2\r\n");
+            "J5=2\r\nU=4294967294\r\nV=2345\r\n");
 
   // A table read from fewer bytes than its record has is refused before a key is written.
   EXPECT_THROW(testing::Exported([&](ExportFile& f) {

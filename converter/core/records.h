@@ -8,6 +8,7 @@
 #include <cstring>
 #include <span>
 #include <type_traits>
+#include <vector>
 
 namespace migratus {
 
@@ -26,12 +27,12 @@ static_assert(sizeof(LEWord) == 2 && alignof(LEWord) == 1);
 struct LEInt32 {
   std::uint8_t Bytes[4];
 
-  std::int32_t Value() const {
-    std::uint32_t bits =
-        static_cast<std::uint32_t>(Bytes[0]) | (static_cast<std::uint32_t>(Bytes[1]) << 8) |
-        (static_cast<std::uint32_t>(Bytes[2]) << 16) | (static_cast<std::uint32_t>(Bytes[3]) << 24);
-    return static_cast<std::int32_t>(bits);
+  std::uint32_t Unsigned() const {
+    return static_cast<std::uint32_t>(Bytes[0]) | (static_cast<std::uint32_t>(Bytes[1]) << 8) |
+           (static_cast<std::uint32_t>(Bytes[2]) << 16) |
+           (static_cast<std::uint32_t>(Bytes[3]) << 24);
   }
+  std::int32_t Value() const { return static_cast<std::int32_t>(Unsigned()); }
 };
 static_assert(sizeof(LEInt32) == 4 && alignof(LEInt32) == 1);
 
@@ -41,6 +42,13 @@ std::span<const std::uint8_t, sizeof(Record)> RecordBytes(const Record& record) 
   static_assert(std::is_trivially_copyable_v<Record> && alignof(Record) == 1);
   return std::span<const std::uint8_t, sizeof(Record)>(
       reinterpret_cast<const std::uint8_t*>(&record), sizeof(Record));
+}
+
+// The bytes of records one after the other, as a file of them holds them.
+template <typename Record>
+std::span<const std::uint8_t> RecordBytes(const std::vector<Record>& records) {
+  static_assert(std::is_trivially_copyable_v<Record> && alignof(Record) == 1);
+  return {reinterpret_cast<const std::uint8_t*>(records.data()), records.size() * sizeof(Record)};
 }
 
 // Fills a record from the start of a byte image that holds at least sizeof(Record) bytes.
