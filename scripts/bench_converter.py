@@ -56,7 +56,8 @@ def variant(ext, i):
         data = out
     return bytes(data)
 
-kinds = ["fgs", "fgd", "vts", "vta"]
+# The bundled examples hold one file of each input kind.
+kinds = sorted(n.rsplit(".", 1)[1] for n in os.listdir(examples))
 
 # Warm-up: the program, its libraries and the settings store once through.
 os.makedirs(os.path.join(work, "warm"))

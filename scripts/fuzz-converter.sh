@@ -4,7 +4,7 @@
 # runs each for the given number of seconds, one after the other, on a copy of its committed
 # corpus.
 #   scripts/fuzz-converter.sh SECONDS [TARGET...]
-# Targets: export_writer profile_reader loader_fgs loader_fgd loader_vts loader_vta
+# Targets: export_writer profile_reader, loader_EXT for each input kind (loader_fgd ...),
 # settings_store rollback_record (all when none is named). The copies grow in
 # build/fuzz-converter/corpus/<target>; findings land in build/fuzz-converter/artifacts/<target>/. Exits non-zero when a target found
 # a fault. Set FUZZ_BUILD_ONLY=1 to build without running.

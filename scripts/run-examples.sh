@@ -13,7 +13,9 @@ cmake --build build/release -j2 --target migratus-cli
 work="$top/out/examples"
 rm -rf "$work"
 mkdir -p "$work"
-cp examples/*.fgs examples/*.fgd examples/*.vts examples/*.vta "$work/"
+# One file of each input kind.
+cp examples/* "$work/"
+inputs=("$work"/*)
 # Keep this demonstration out of the user's own settings store: its own user hive names the
 # work folder as the working folder, where the doser export then records the program options.
 export MIGRATUS_USER_REGISTRY="$work/user.reg"
@@ -22,7 +24,7 @@ printf 'Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Ze
   "$(printf '%s' "$work" | sed 's/\\/\\\\/g; s/"/\\"/g')" >"$MIGRATUS_USER_REGISTRY"
 
 shopt -s nullglob
-build/release/converter/migratus-cli "$work"/*.fgs "$work"/*.fgd "$work"/*.vts "$work"/*.vta
+build/release/converter/migratus-cli "${inputs[@]}"
 echo
 echo "Export files written to $work:"
 for f in "$work"/*.ini; do

@@ -68,8 +68,9 @@ def main():
                 write("export_writer", tag, writer_input(text, writes))
                 write("profile_reader", tag, text)
 
-    for ext in ("fgs", "fgd", "vts", "vta"):
-        example = [n for n in os.listdir(EXAMPLES) if n.endswith("." + ext)][0]
+    # The bundled examples hold one file of each input kind.
+    for example in sorted(os.listdir(EXAMPLES)):
+        ext = example.rsplit(".", 1)[1]
         with open(os.path.join(EXAMPLES, example), "rb") as f:
             data = f.read()
         target = "loader_" + ext
