@@ -43,7 +43,7 @@ def variant(ext, i):
     elif ext == "vts":
         data[31:41] = name.ljust(10, b"\0")
         data[46] = rng.randrange(256)  # day temperature
-    else:
+    elif ext in ("fgd", "vta"):
         size = 16 if ext == "fgd" else 20
         records = [data[k:k + size] for k in range(0, len(data) - size + 1, size)]
         count = rng.randrange(3, 9)
@@ -54,6 +54,7 @@ def variant(ext, i):
             record[5] = rng.randrange(256)
             out += record
         data = out
+    # Any other kind: its example as it is.
     return bytes(data)
 
 # The bundled examples hold one file of each input kind.
