@@ -14,22 +14,6 @@ bool IsBlank(wchar_t c) {
   return c == L' ' || c == L'\t';
 }
 
-// Owns a search handle of FindFirstFileW.
-class FindHandle {
- public:
-  explicit FindHandle(HANDLE handle) : handle_(handle) {}
-  ~FindHandle() {
-    if (valid()) ::FindClose(handle_);
-  }
-  FindHandle(const FindHandle&) = delete;
-  FindHandle& operator=(const FindHandle&) = delete;
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
-
 }  // namespace
 
 std::vector<CommandLineArgument> SplitCommandLine(std::wstring_view line) {
@@ -99,7 +83,7 @@ std::vector<CommandLineArgument> ProgramArguments(int, char**) {
 std::vector<std::string> FilesMatching(const std::string& pattern) {
   std::vector<std::string> names;
   WIN32_FIND_DATAW found{};
-  FindHandle search(::FindFirstFileW(windows::WidePath(pattern).c_str(), &found));
+  windows::FindHandle search(::FindFirstFileW(windows::WidePath(pattern).c_str(), &found));
   if (!search.valid()) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||

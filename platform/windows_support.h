@@ -29,6 +29,22 @@ std::wstring WidePath(const std::string& utf8);
 // The system's description of an error code (FormatMessageW), without the line break after it.
 std::string SystemMessage(DWORD error);
 
+// Owns a search handle of FindFirstFileW or FindFirstFileExW.
+class FindHandle {
+ public:
+  explicit FindHandle(HANDLE handle) : handle_(handle) {}
+  ~FindHandle() {
+    if (valid()) ::FindClose(handle_);
+  }
+  FindHandle(const FindHandle&) = delete;
+  FindHandle& operator=(const FindHandle&) = delete;
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
 // The access list that lets only the user running the program use a new file or folder; null
 // attributes (the inherited permissions) for FileAccess::Normal.
 class OwnerOnlySecurity {

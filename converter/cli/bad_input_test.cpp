@@ -211,8 +211,10 @@ TEST_F(BadInput, Inputs) {
        "No such file or directory"},
       {"missing schedule file", "a.vta", std::nullopt, std::nullopt, nullptr, false, 1,
        "No such file or directory"},
+      // A folder, even one named as an input, is walked for its files: here none.
       {"input is a folder", "a.vts", std::nullopt, "old",
-       [](const Lab& lab) { fs::create_directory(lab.File("a.vts")); }, false, 1, "Is a directory"},
+       [](const Lab& lab) { fs::create_directory(lab.File("a.vts")); }, false, 0,
+       "0 exported, 0 nothing to export, 0 failed"},
       {"input is a FIFO", "a.fgs", std::nullopt, "old",
        [](const Lab& lab) { mkfifo(lab.File("a.fgs").c_str(), 0644); }, false, 1,
        "not a regular file"},

@@ -9,6 +9,8 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#else
+#include <windows.h>
 #endif
 
 #include <algorithm>
@@ -123,6 +125,66 @@ TEST_F(CliTest, AFailureStopsTheRunWithStatusOne) {
                                     missing + ": " + platform::testing::MissingFileText() +
                                     "\nnot converted: " + c + "\n"));
   EXPECT_FALSE(fs::exists(platform::FileSystemPath(c + ".ini")));
+}
+
+// A folder's files of the input kinds, folder by folder in name order, mixed with a file given
+// as it is; hidden ones, exports, links to folders and other files left alone; a line of counts.
+TEST_F(CliTest, AFolderConvertsItsFilesFolderByFolderAndEndsWithCounts) {
+  const std::string grow = dir.File("grow");
+  auto in = [](const std::string& folder, const std::string& name) {
+#ifdef _WIN32
+    return folder + "\\" + name;
+#else
+    return folder + "/" + name;
+#endif
+  };
+  for (const char* folder : {"grow", "grow/sub", "grow/sub/deeper", "grow/.hidden", "grow/a"})
+    fs::create_directory(platform::FileSystemPath(dir.File(folder)));
+  for (const char* name :
+       {"grow/u10.vta", "grow/u2.vta", "grow/B.vta", "grow/sub/x.vta", "grow/sub/deeper/y.vta",
+        "grow/a/z.vta", "grow/.hidden/h.vta", "grow/.h.vta", "single.vta"})
+    Vta(name, 1);
+  WriteBytes(dir.File("grow/notes.txt"), "notes");
+  WriteBytes(dir.File("grow/u2.vta.ini"), "");  // an earlier export: neither input nor other
+#ifdef _WIN32
+  // Hidden as Explorer hides: by the attribute.
+  for (const char* name : {"grow/.hidden", "grow/.h.vta"})
+    ASSERT_TRUE(::SetFileAttributesW(platform::FileSystemPath(dir.File(name)).c_str(),
+                                     FILE_ATTRIBUTE_HIDDEN));
+#else
+  fs::create_directory_symlink(dir.File("grow/sub"), dir.File("grow/linked"));
+#endif
+  auto r = Run({grow, dir.File("single.vta")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string expected;
+  for (const std::string& file :
+       {in(grow, "B.vta"), in(grow, "u2.vta"), in(grow, "u10.vta"), in(in(grow, "a"), "z.vta"),
+        in(in(grow, "sub"), "x.vta"), in(in(in(grow, "sub"), "deeper"), "y.vta"),
+        dir.File("single.vta")})
+    expected += "converted: " + file + " -> " + file + ".ini\n";
+  expected +=
+      "7 exported, 0 nothing to export, 0 failed, 0 not converted, 1 other files passed over\n";
+  EXPECT_EQ(r.out, testing::Printed(expected));
+  EXPECT_FALSE(fs::exists(platform::FileSystemPath(dir.File("grow/.hidden/h.vta.ini"))));
+  EXPECT_FALSE(fs::exists(platform::FileSystemPath(dir.File("grow/.h.vta.ini"))));
+}
+
+// With --keep-going a failed file does not end the run: the files after it are converted, the
+// failures are listed again at the end, and the status is 1.
+TEST_F(CliTest, KeepGoingConvertsTheRestAndListsTheFailures) {
+  std::string a = Vta("a.vta", 1);
+  std::string missing = dir.File("missing.vta");
+  std::string c = Vta("c.vta", 1);
+  auto r = Run({"--keep-going", a, missing, c});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, testing::Printed("converted: " + a + " -> " + a + ".ini\nconverted: " + c +
+                                    " -> " + c + ".ini\n"));
+  const std::string failure =
+      "Cannot open " + missing + ": " + platform::testing::MissingFileText();
+  EXPECT_EQ(r.err,
+            testing::Printed(kNoWorkingFolderWarning + "migratus-cli: " + failure +
+                             "\nmigratus-cli: 1 of the files failed:\nfailed: " + failure + "\n"));
+  EXPECT_TRUE(fs::exists(platform::FileSystemPath(c + ".ini")));
 }
 
 TEST_F(CliTest, NothingToExport) {

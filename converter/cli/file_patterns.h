@@ -23,15 +23,11 @@ class UsageError : public Error {
 using FileLister = std::function<std::vector<std::string>(const std::string& pattern)>;
 
 // The files of the run in the order given, each pattern replaced by the files it matches: their
-// names sorted by NameBefore, each after the pattern's folder part as it was written. Raises
-// UsageError for a pattern that matches no file ("no file matches '*.fgs'") and for one with a
+// names sorted by platform::NameBefore, each after the pattern's folder part as it was written.
+// Raises UsageError for a pattern that matches no file ("no file matches '*.fgs'") and for one with
+// a
 // * or ? before its last component, which is not expanded.
 std::vector<std::string> ExpandPatterns(const std::vector<platform::CommandLineArgument>& files,
                                         const FileLister& list);
-
-// The order of matched names, as Explorer lists them: letter case aside (A to Z), runs of digits
-// by their value ("Unit 2" before "Unit 10"), other characters by their code; names equal so
-// compared are ordered by their bytes.
-bool NameBefore(std::string_view a, std::string_view b);
 
 }  // namespace migratus::cli

@@ -76,32 +76,5 @@ TEST(FilePatterns, APatternThatMatchesNothingOrHasWildcardFoldersIsAUsageError) 
   }
 }
 
-TEST(FilePatterns, NamesAreOrderedAsExplorerListsThem) {
-  // In order: letter case aside, numbers by their value, other characters by their code, ties by
-  // bytes.
-  const std::vector<std::string> ordered = {
-      "0.fgs",       "7.fgs",
-      "007a.fgs",    "7a.fgs",
-      "_notes.fgs",  "A.fgs",
-      "a.fgs",       "Unit 1.vta",
-      "Unit 02.vta", "Unit 2.vta",
-      "unit 2.vta",  "Unit 3.vta",
-      "Unit 10.vta", "Unit 99999999999999999999.vta",
-      "Unit B.vta",  "unit c.vta",
-      "Unit Z.vta",  "Unit \xc3\x84.vta",
-      "Unit10.vta",
-  };
-  for (std::size_t i = 0; i < ordered.size(); ++i) {
-    for (std::size_t j = 0; j < ordered.size(); ++j) {
-      EXPECT_EQ(NameBefore(ordered[i], ordered[j]), i < j) << ordered[i] << " / " << ordered[j];
-    }
-  }
-  std::vector<std::string> shuffled(ordered.rbegin(), ordered.rend());
-  std::rotate(shuffled.begin(), shuffled.begin() + 7, shuffled.end());
-  FakeListing listing;
-  listing.matches["*"] = shuffled;
-  EXPECT_EQ(ExpandPatterns({{"*", true}}, listing.lister()), ordered);
-}
-
 }  // namespace
 }  // namespace migratus::cli

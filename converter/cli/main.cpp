@@ -28,7 +28,9 @@ enum ExitCode { kSuccess = 0, kFailure = 1, kUsage = 2, kInterrupted = 130 };
 
 constexpr std::string_view kUsageRest =
     "upload; each export file is written beside its input, named as the input with \".ini\"\n"
-    "appended. Other files are skipped.\n"
+    "appended. Other files are skipped. A FOLDER stands for the files of those kinds in it\n"
+    "and its subfolders, folder by folder in name order (hidden files and folders and links\n"
+    "to folders left out); the run then ends with a line of counts.\n"
 #ifdef _WIN32
     "A FILE with * or ? outside double quotes is a pattern: it stands for the files it matches,\n"
     "sorted by name; a pattern that matches no file is a usage error.\n"
@@ -38,6 +40,8 @@ constexpr std::string_view kUsageRest =
     "  --decimal-separator C  decimal separator of numbers (default: the locale's)\n"
     "  --date-separator C     date separator (default: the locale's)\n"
     "  --time-separator C     time separator of hh:mm times (default: the locale's)\n"
+    "  --keep-going           after a file fails, go on with the next; the failures are\n"
+    "                         listed again at the end\n"
     "  -h, --help             show this help and exit\n"
     "  --version              show the version and exit\n"
     "\n"
@@ -48,8 +52,8 @@ constexpr std::string_view kUsageRest =
     "old content (FILE.ini~) that the next run puts back.\n"
     "\n"
     "Exit status: 0 when every recognised file was converted, 1 when a conversion failed (the\n"
-    "files after it are left alone) or standard output could not be written, 2 on a usage\n"
-    "error, 130 when stopped by Ctrl+C.\n";
+    "files after it are left alone, unless --keep-going) or standard output could not be\n"
+    "written, 2 on a usage error, 130 when stopped by Ctrl+C.\n";
 
 // The extensions of the input kinds of one content, in table order: ".fgs, .vts".
 std::string ExtensionsOf(migratus::InputKind::Content content) {
@@ -204,6 +208,10 @@ class CliObserver : public migratus::RunObserver {
         Print(stdout,
               fmt::format("skipped: {}{}\n", QuotedFileName(path), migratus::SkippedReason()));
         break;
+      case Status::Failed:
+        FlushOutput();
+        Print(stderr, fmt::format("migratus-cli: {}\n", Escaped(outcome.failure)));
+        break;
     }
     FlushOutput();
   }
@@ -219,6 +227,7 @@ int main(int argc, char** argv) {
       migratus::platform::ProgramArguments(argc, argv);
   std::vector<migratus::platform::CommandLineArgument> file_args;
   std::optional<migratus::platform::RegionalSeparators> separators;
+  migratus::RunOptions run_options;
   bool options_done = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i].text;
@@ -233,6 +242,10 @@ int main(int argc, char** argv) {
     if (arg == "--help" || arg == "-h") {
       Print(stdout, UsageText());
       return Finish(kSuccess);
+    }
+    if (arg == "--keep-going") {
+      run_options.keep_going = true;
+      continue;
     }
     if (arg == "--version") {
       Print(stdout, fmt::format("migratus-cli {}\n", MIGRATUS_VERSION));
@@ -276,14 +289,26 @@ int main(int argc, char** argv) {
 
   StopOnInterrupt();
   CliObserver observer;
-  auto result = migratus::RunConversion([&] { return std::optional(files); }, observer);
+  auto result =
+      migratus::RunConversion([&] { return std::optional(files); }, observer, run_options);
   using Status = migratus::RunResult::Status;
-  if (result.status != Status::Failed && result.status != Status::Stopped) return Finish(kSuccess);
-  // The failure, or the interrupt, and then the files the run left alone.
   const bool failed = result.status == Status::Failed;
-  Print(stderr, fmt::format("migratus-cli: {}\n",
-                            failed ? Escaped(migratus::FailureText(result)) : "interrupted"));
+  // The failure, or the interrupt, and then the files the run left alone. Failures the run went
+  // on after were told as they came, and are listed again.
+  if (failed && result.failures.empty())
+    Print(stderr, fmt::format("migratus-cli: {}\n", Escaped(migratus::FailureText(result))));
+  if (result.status == Status::Stopped) Print(stderr, "migratus-cli: interrupted\n");
   for (const std::string& file : result.not_processed)
     Print(stderr, fmt::format("not converted: {}\n", QuotedFileName(file)));
-  return Finish(failed ? kFailure : kInterrupted);
+  if (!result.failures.empty()) {
+    Print(stderr, fmt::format("migratus-cli: {} of the files failed:\n", result.failures.size()));
+    for (const auto& [path, text] : result.failures)
+      Print(stderr, fmt::format("failed: {}\n", Escaped(text)));
+  }
+  if (result.folders) {
+    FlushOutput();
+    Print(stdout, migratus::CountsLine(result) + "\n");
+  }
+  if (result.status == Status::Stopped) return Finish(kInterrupted);
+  return Finish(failed ? kFailure : kSuccess);
 }

@@ -2,7 +2,10 @@
 
 #include <new>
 
+#include <fmt/format.h>
+
 #include "converter/core/GLB.h"
+#include "converter/core/folder_walk.h"
 #include "converter/core/run_warnings.h"
 #include "platform/error.h"
 #include "platform/files.h"
@@ -22,6 +25,17 @@ class WarningRoute {
   WarningRoute(const WarningRoute&) = delete;
   WarningRoute& operator=(const WarningRoute&) = delete;
 };
+
+// The failure of the file at `path` as a run reports it.
+RunResult FailureOf(const std::string& path, const Error& error) {
+  RunResult failed;
+  failed.status = RunResult::Status::Failed;
+  failed.failed_path = path;
+  failed.message = error.what();
+  failed.detail = error.detail();
+  failed.message_path = error.path();
+  return failed;
+}
 
 }  // namespace
 
@@ -50,7 +64,15 @@ std::string FailureText(const RunResult& result) {
   return text;
 }
 
-RunResult RunConversion(const FileChooser& choose, RunObserver& observer) {
+std::string CountsLine(const RunResult& result) {
+  return fmt::format(
+      "{} exported, {} nothing to export, {} failed, {} not converted, {} other files passed over",
+      result.exported, result.nothing_to_export,
+      result.failures.size() + (result.failed_path.empty() ? 0 : 1), result.not_processed.size(),
+      result.passed_over);
+}
+
+RunResult RunConversion(const FileChooser& choose, RunObserver& observer, RunOptions options) {
   RunResult result;
   WarningRoute warnings(observer);
   std::optional<std::vector<std::string>> files;
@@ -63,6 +85,10 @@ RunResult RunConversion(const FileChooser& choose, RunObserver& observer) {
       result.status = RunResult::Status::Cancelled;
       return result;
     }
+    RunFiles run = ExpandFolders(*files);
+    *files = std::move(run.files);
+    result.passed_over = run.passed_over;
+    result.folders = run.folders;
     const int count = static_cast<int>(files->size());
     observer.Started(count);
     for (int i = 0; i < count; ++i) {
@@ -76,10 +102,19 @@ RunResult RunConversion(const FileChooser& choose, RunObserver& observer) {
       if (const InputKind* kind = KindOfExtension(ExtensionOf(path))) {
         in_hand = path;
         outcome.export_path = ExportPathOf(path);
-        outcome.status = kind->convert(path, outcome.export_path)
-                             ? FileOutcome::Status::Converted
-                             : FileOutcome::Status::NothingWritten;
+        try {
+          outcome.status = kind->convert(path, outcome.export_path)
+                               ? FileOutcome::Status::Converted
+                               : FileOutcome::Status::NothingWritten;
+        } catch (const Error& error) {
+          if (!options.keep_going) throw;
+          outcome.status = FileOutcome::Status::Failed;
+          outcome.failure = FailureText(FailureOf(path, error));
+          result.failures.emplace_back(path, outcome.failure);
+        }
         in_hand.clear();
+        if (outcome.status == FileOutcome::Status::Converted) ++result.exported;
+        if (outcome.status == FileOutcome::Status::NothingWritten) ++result.nothing_to_export;
       }
       ++result.processed;
       observer.FileDone(i, path, outcome);
@@ -87,6 +122,10 @@ RunResult RunConversion(const FileChooser& choose, RunObserver& observer) {
     }
     if (observer.StopRequested()) {
       result.status = RunResult::Status::Stopped;
+      return result;
+    }
+    if (!result.failures.empty()) {
+      result.status = RunResult::Status::Failed;
       return result;
     }
     observer.Progress(count);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "converter/core/input_kinds.h"
@@ -31,9 +32,11 @@ struct FileOutcome {
     Converted,       // the export file was written
     NothingWritten,  // the input holds nothing to export (an empty schedule): no export file
     Skipped,         // the extension is not one of an input kind's
+    Failed,          // the conversion failed and the run went on (RunOptions::keep_going)
   };
   Status status = Status::Skipped;
   std::string export_path;
+  std::string failure;  // of a failed file: its FailureText
 };
 
 // What a run tells its front end as it goes. Every call comes from the thread of the run.
@@ -68,6 +71,20 @@ struct RunResult {
   std::string message;       // the failure's message text
   std::string message_path;  // the file the message names, if it names one
   std::string detail;        // the system's description of its cause, if known
+  // What the run did with the files it processed, and whether a folder was among them (see
+  // ExpandFolders).
+  int exported = 0;
+  int nothing_to_export = 0;
+  int passed_over = 0;
+  bool folders = false;
+  // With RunOptions::keep_going: each failed file and its FailureText, in run order.
+  std::vector<std::pair<std::string, std::string>> failures;
+};
+
+struct RunOptions {
+  // After a file fails, go on with the next one; the run then ends Failed with every failure
+  // in `failures`. Without it the first failure ends the run.
+  bool keep_going = false;
 };
 
 // The failure of a run in one text: its message and the cause's description, with the file in
@@ -77,11 +94,16 @@ std::string FailureText(const RunResult& result);
 // Chooses the files once the working folder is known; nullopt means the user cancelled.
 using FileChooser = std::function<std::optional<std::vector<std::string>>()>;
 
-// Runs one conversion: Progress(0); FindWorkingFolder(); choose the files; then for each file in
-// order, convert it if its extension is recognised (a new controller object per file) and report
-// Progress(i); finally Progress(count). The first failure ends the run; the files after it are
-// not touched and the export files already written stay. A stop requested by the observer ends
-// the run the same way, without a failure and without the final Progress(count).
-RunResult RunConversion(const FileChooser& choose, RunObserver& observer);
+// Runs one conversion: Progress(0); FindWorkingFolder(); choose the files, each folder among
+// them replaced by its files (ExpandFolders); then for each file in order, convert it if its
+// extension is recognised (a new controller object per file) and report Progress(i); finally
+// Progress(count). The first failure ends the run (unless options.keep_going); the files after
+// it are not touched and the export files already written stay. A stop requested by the
+// observer ends the run the same way, without a failure and without the final Progress(count).
+RunResult RunConversion(const FileChooser& choose, RunObserver& observer, RunOptions options = {});
+
+// The counts of a run over folders, as both front ends end it: "12 exported, 1 nothing to
+// export, 1 failed, 0 not converted, 3 other files passed over".
+std::string CountsLine(const RunResult& result);
 
 }  // namespace migratus

@@ -32,6 +32,8 @@ std::string OutcomeLine(const std::string& path, const FileOutcome& outcome) {
       return "Exported: " + path + " -> " + outcome.export_path;
     case FileOutcome::Status::NothingWritten:
       return "Nothing to export: " + path + std::string(kNothingToExportReason);
+    case FileOutcome::Status::Failed:
+      return "Failed: " + outcome.failure;
     case FileOutcome::Status::Skipped:
       break;
   }
