@@ -24,6 +24,7 @@
 #include "platform/files.h"
 #include "platform/regional_settings.h"
 #include "platform/testing/system_facts.h"
+#include "platform/text_encoding.h"
 #ifndef _WIN32
 #include "platform/testing/stopped_writer_posix.h"
 #endif
@@ -185,6 +186,62 @@ TEST_F(CliTest, KeepGoingConvertsTheRestAndListsTheFailures) {
             testing::Printed(kNoWorkingFolderWarning + "migratus-cli: " + failure +
                              "\nmigratus-cli: 1 of the files failed:\nfailed: " + failure + "\n"));
   EXPECT_TRUE(fs::exists(platform::FileSystemPath(c + ".ini")));
+}
+
+// --check writes nothing and says of each export file whether a conversion would leave it as it
+// is: up to date, missing, or differing (a hand-edited value); status 0 only when all are up to
+// date.
+TEST_F(CliTest, CheckComparesEachExportWithAConversionAndWritesNothing) {
+  std::string a = Vta("a.vta", 100);
+  std::string b = Vta("b.vta", 100);
+  std::string c = Vta("c.vta", 100);
+  ASSERT_EQ(Run({a, c}).status, 0);
+  // c's export edited by hand, and a key of its own added (which a conversion keeps).
+  std::string edited = ReadBytes(c + ".ini");
+  const std::string old_value = "DayTempSP=1\r\n";
+  ASSERT_NE(edited.find(old_value), std::string::npos) << edited;
+  edited.replace(edited.find(old_value), old_value.size(), "DayTempSP=7\r\nNote=mine\r\n");
+  WriteBytes(c + ".ini", edited);
+  const std::string a_export = ReadBytes(a + ".ini");
+
+  auto r = Run({"--check", a, b, c});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, testing::Printed("up to date: " + a + " -> " + a + ".ini\nmissing: " + b +
+                                    " -> " + b + ".ini (no export file)\ndiffers: " + c + " -> " +
+                                    c + ".ini (1 keys differ, the first [ClimateSchedule_0] " +
+                                    "DayTempSP)\n"));
+  EXPECT_FALSE(fs::exists(platform::FileSystemPath(b + ".ini")));
+  EXPECT_EQ(ReadBytes(c + ".ini"), edited);
+  EXPECT_EQ(ReadBytes(a + ".ini"), a_export);
+
+  ASSERT_EQ(Run({a, b, c}).status, 0);
+  r = Run({"--check", a, b, c});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(ReadBytes(c + ".ini").find("Note=mine\r\n"), std::string::npos);
+}
+
+// --report writes a table of every file's outcome, also of a run that failed; a report that
+// cannot be written is an error of its own.
+TEST_F(CliTest, ReportTablesEveryFile) {
+  std::string a = Vta("a.vta", 100);
+  std::string missing = dir.File("missing.vta");
+  std::string c = Vta("c.vta", 100);
+  const std::string report = dir.File("day.csv");
+  auto r = Run({"--report", report, a, missing, c});
+  EXPECT_EQ(r.status, 1);
+  const std::string text = ReadBytes(report);
+  ASSERT_GE(text.size(), 2u);
+  EXPECT_EQ(text.substr(0, 2), "\xFF\xFE");
+  for (const std::string& row :
+       {std::string("Input\tKind\tExport\tKeys written\tOutcome\tReason\tController\r\n"),
+        a + "\tclimate schedule\t" + a + ".ini\t24\texported\t\tno settings file\r\n",
+        c + "\tclimate schedule\t" + c + ".ini\t\tnot converted\t"})
+    EXPECT_NE(text.find(platform::Utf8ToUtf16Le(row)), std::string::npos) << row;
+
+  r = Run({"--report=" + dir.File("no such folder/day.csv"), a});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Unable to write to"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::exists(platform::FileSystemPath(a + ".ini")));
 }
 
 TEST_F(CliTest, NothingToExport) {

@@ -16,6 +16,7 @@
 
 #include "converter/cli/file_patterns.h"
 #include "converter/core/conversion_run.h"
+#include "converter/core/run_report.h"
 #include "converter/core/value_text.h"
 #include "platform/command_line.h"
 #include "platform/quoted_name.h"
@@ -42,6 +43,10 @@ constexpr std::string_view kUsageRest =
     "  --time-separator C     time separator of hh:mm times (default: the locale's)\n"
     "  --keep-going           after a file fails, go on with the next; the failures are\n"
     "                         listed again at the end\n"
+    "  --check                write nothing: say of each file whether its export file is up\n"
+    "                         to date, missing, or differs from what a conversion would write\n"
+    "  --report FILE          write a table of every file's outcome to FILE, for a\n"
+    "                         spreadsheet (tab-separated UTF-16 text)\n"
     "  -h, --help             show this help and exit\n"
     "  --version              show the version and exit\n"
     "\n"
@@ -51,9 +56,10 @@ constexpr std::string_view kUsageRest =
     "that cannot be held off leaves such a file part-written, beside a rollback record of its\n"
     "old content (FILE.ini~) that the next run puts back.\n"
     "\n"
-    "Exit status: 0 when every recognised file was converted, 1 when a conversion failed (the\n"
-    "files after it are left alone, unless --keep-going) or standard output could not be\n"
-    "written, 2 on a usage error, 130 when stopped by Ctrl+C.\n";
+    "Exit status: 0 when every recognised file was converted (with --check: every export file\n"
+    "is up to date), 1 when a conversion failed (the files after it are left alone, unless\n"
+    "--keep-going), an export file is missing or differs, the report or standard output\n"
+    "could not be written, 2 on a usage error, 130 when stopped by Ctrl+C.\n";
 
 // The extensions of the input kinds of one content, in table order: ".fgs, .vts".
 std::string ExtensionsOf(migratus::InputKind::Content content) {
@@ -195,10 +201,12 @@ class CliObserver : public migratus::RunObserver {
   bool StopRequested() override { return g_interrupted != 0; }
   void FileDone(int, const std::string& path, const migratus::FileOutcome& outcome) override {
     using Status = migratus::FileOutcome::Status;
+    rows.push_back({path, outcome});
+    const std::string files =
+        fmt::format("{} -> {}", QuotedFileName(path), QuotedFileName(outcome.export_path));
     switch (outcome.status) {
       case Status::Converted:
-        Print(stdout, fmt::format("converted: {} -> {}\n", QuotedFileName(path),
-                                  QuotedFileName(outcome.export_path)));
+        Print(stdout, fmt::format("converted: {}\n", files));
         break;
       case Status::NothingWritten:
         Print(stdout, fmt::format("nothing to export: {}{}\n", QuotedFileName(path),
@@ -212,12 +220,28 @@ class CliObserver : public migratus::RunObserver {
         FlushOutput();
         Print(stderr, fmt::format("migratus-cli: {}\n", Escaped(outcome.failure)));
         break;
+      case Status::UpToDate:
+        Print(stdout, fmt::format("up to date: {}\n", files));
+        break;
+      case Status::ExportMissing:
+        checks_failed = true;
+        Print(stdout, fmt::format("missing: {} (no export file)\n", files));
+        break;
+      case Status::ExportDiffers:
+        checks_failed = true;
+        Print(stdout,
+              fmt::format("differs: {} ({} keys differ, the first {})\n", files,
+                          outcome.summary.differing, Escaped(outcome.summary.first_differing)));
+        break;
     }
     FlushOutput();
   }
   void Warning(const std::string& message) override {
     Print(stderr, fmt::format("migratus-cli: warning: {}\n", Escaped(message)));
   }
+
+  std::vector<migratus::ReportRow> rows;  // for --report
+  bool checks_failed = false;             // an export file missing or differing (--check)
 };
 
 }  // namespace
@@ -228,6 +252,7 @@ int main(int argc, char** argv) {
   std::vector<migratus::platform::CommandLineArgument> file_args;
   std::optional<migratus::platform::RegionalSeparators> separators;
   migratus::RunOptions run_options;
+  std::optional<std::string> report;
   bool options_done = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i].text;
@@ -245,6 +270,17 @@ int main(int argc, char** argv) {
     }
     if (arg == "--keep-going") {
       run_options.keep_going = true;
+      continue;
+    }
+    if (arg == "--check") {
+      run_options.check = true;
+      continue;
+    }
+    if (arg == "--report" || arg.starts_with("--report=")) {
+      if (arg == "--report" && i + 1 == args.size())
+        return UsageError("option '--report' needs a file name");
+      report = arg == "--report" ? args[++i].text : std::string(arg.substr(9));
+      if (report->empty()) return UsageError("option '--report' needs a file name");
       continue;
     }
     if (arg == "--version") {
@@ -309,6 +345,19 @@ int main(int argc, char** argv) {
     FlushOutput();
     Print(stdout, migratus::CountsLine(result) + "\n");
   }
+  bool report_failed = false;
+  if (report) {
+    for (const std::string& file : result.not_processed)
+      observer.rows.push_back({.input = file, .outcome = {}, .processed = false});
+    try {
+      migratus::WriteReport(*report, observer.rows);
+    } catch (const migratus::Error& error) {
+      report_failed = true;
+      Print(stderr,
+            fmt::format("migratus-cli: {}{}\n", Escaped(error.what()),
+                        error.detail().empty() ? "" : " (" + Escaped(error.detail()) + ")"));
+    }
+  }
   if (result.status == Status::Stopped) return Finish(kInterrupted);
-  return Finish(failed ? kFailure : kSuccess);
+  return Finish(failed || report_failed || observer.checks_failed ? kFailure : kSuccess);
 }

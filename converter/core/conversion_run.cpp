@@ -37,6 +37,13 @@ RunResult FailureOf(const std::string& path, const Error& error) {
   return failed;
 }
 
+// What a check found of an export file.
+FileOutcome::Status CheckedStatus(const ExportSummary& summary) {
+  if (!summary.existed) return FileOutcome::Status::ExportMissing;
+  return summary.differing == 0 ? FileOutcome::Status::UpToDate
+                                : FileOutcome::Status::ExportDiffers;
+}
+
 }  // namespace
 
 std::string_view ExtensionOf(std::string_view path) {
@@ -65,21 +72,25 @@ std::string FailureText(const RunResult& result) {
 }
 
 std::string CountsLine(const RunResult& result) {
+  const std::string done = result.checked
+                               ? fmt::format("{} up to date, {} missing, {} differ",
+                                             result.up_to_date, result.missing, result.differing)
+                               : fmt::format("{} exported", result.exported);
+  const std::size_t failed = result.failures.size() + (result.failed_path.empty() ? 0 : 1);
   return fmt::format(
-      "{} exported, {} nothing to export, {} failed, {} not converted, {} other files passed over",
-      result.exported, result.nothing_to_export,
-      result.failures.size() + (result.failed_path.empty() ? 0 : 1), result.not_processed.size(),
-      result.passed_over);
+      "{}, {} nothing to export, {} failed, {} not converted, {} other files passed over", done,
+      result.nothing_to_export, failed, result.not_processed.size(), result.passed_over);
 }
 
 RunResult RunConversion(const FileChooser& choose, RunObserver& observer, RunOptions options) {
   RunResult result;
+  result.checked = options.check;
   WarningRoute warnings(observer);
   std::optional<std::vector<std::string>> files;
   std::string in_hand;
   try {
     observer.Progress(0);
-    FindWorkingFolder();
+    if (!options.check) FindWorkingFolder();
     files = choose();
     if (!files) {
       result.status = RunResult::Status::Cancelled;
@@ -103,9 +114,20 @@ RunResult RunConversion(const FileChooser& choose, RunObserver& observer, RunOpt
         in_hand = path;
         outcome.export_path = ExportPathOf(path);
         try {
-          outcome.status = kind->convert(path, outcome.export_path)
-                               ? FileOutcome::Status::Converted
-                               : FileOutcome::Status::NothingWritten;
+          ExportWatch watch(options.check ? ExportWatch::Mode::Check : ExportWatch::Mode::Write);
+          const bool written = kind->convert(path, outcome.export_path);
+          bool closed = false;  // the export's writer was closed with keys to write
+          for (const ExportSummary& summary : watch.Summaries()) {
+            if (summary.file_name != outcome.export_path) continue;
+            outcome.summary = summary;
+            closed = true;
+          }
+          if (options.check)
+            outcome.status =
+                closed ? CheckedStatus(outcome.summary) : FileOutcome::Status::NothingWritten;
+          else
+            outcome.status =
+                written ? FileOutcome::Status::Converted : FileOutcome::Status::NothingWritten;
         } catch (const Error& error) {
           if (!options.keep_going) throw;
           outcome.status = FileOutcome::Status::Failed;
@@ -115,6 +137,9 @@ RunResult RunConversion(const FileChooser& choose, RunObserver& observer, RunOpt
         in_hand.clear();
         if (outcome.status == FileOutcome::Status::Converted) ++result.exported;
         if (outcome.status == FileOutcome::Status::NothingWritten) ++result.nothing_to_export;
+        if (outcome.status == FileOutcome::Status::UpToDate) ++result.up_to_date;
+        if (outcome.status == FileOutcome::Status::ExportMissing) ++result.missing;
+        if (outcome.status == FileOutcome::Status::ExportDiffers) ++result.differing;
       }
       ++result.processed;
       observer.FileDone(i, path, outcome);

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "converter/core/export_file.h"
 #include "converter/core/input_kinds.h"
 
 namespace migratus {
@@ -33,10 +34,16 @@ struct FileOutcome {
     NothingWritten,  // the input holds nothing to export (an empty schedule): no export file
     Skipped,         // the extension is not one of an input kind's
     Failed,          // the conversion failed and the run went on (RunOptions::keep_going)
+    // RunOptions::check: the export file holds what a conversion would write, is missing, or
+    // differs in summary.differing keys.
+    UpToDate,
+    ExportMissing,
+    ExportDiffers,
   };
   Status status = Status::Skipped;
   std::string export_path;
-  std::string failure;  // of a failed file: its FailureText
+  std::string failure;    // of a failed file: its FailureText
+  ExportSummary summary;  // of a converted or checked file: what its export's writer did
 };
 
 // What a run tells its front end as it goes. Every call comes from the thread of the run.
@@ -75,6 +82,11 @@ struct RunResult {
   // ExpandFolders).
   int exported = 0;
   int nothing_to_export = 0;
+  // RunOptions::check: the exports found up to date, missing and differing.
+  bool checked = false;
+  int up_to_date = 0;
+  int missing = 0;
+  int differing = 0;
   int passed_over = 0;
   bool folders = false;
   // With RunOptions::keep_going: each failed file and its FailureText, in run order.
@@ -85,6 +97,9 @@ struct RunOptions {
   // After a file fails, go on with the next one; the run then ends Failed with every failure
   // in `failures`. Without it the first failure ends the run.
   bool keep_going = false;
+  // Write nothing: compare each export file with what a conversion would write now. Neither
+  // the working folder nor the options file is looked for.
+  bool check = false;
 };
 
 // The failure of a run in one text: its message and the cause's description, with the file in
@@ -103,7 +118,8 @@ using FileChooser = std::function<std::optional<std::vector<std::string>>()>;
 RunResult RunConversion(const FileChooser& choose, RunObserver& observer, RunOptions options = {});
 
 // The counts of a run over folders, as both front ends end it: "12 exported, 1 nothing to
-// export, 1 failed, 0 not converted, 3 other files passed over".
+// export, 1 failed, 0 not converted, 3 other files passed over"; of a check, "10 up to date,
+// 1 missing, 1 differ, 1 nothing to export, ...".
 std::string CountsLine(const RunResult& result);
 
 }  // namespace migratus

@@ -17,7 +17,21 @@ WriteError UnableToWrite(const std::string& file_name, std::string detail) {
                     std::move(detail), file_name);
 }
 
+thread_local ExportWatch* g_watch = nullptr;
+
 }  // namespace
+
+ExportWatch::ExportWatch(Mode mode) : mode_(mode), outer_(g_watch) {
+  g_watch = this;
+}
+
+ExportWatch::~ExportWatch() {
+  g_watch = outer_;
+}
+
+ExportWatch* ExportWatch::Current() {
+  return g_watch;
+}
 
 ExportFile::ExportFile(std::string file_name, platform::FileAccess access, Existing existing)
     : file_name_(std::move(file_name)), access_(access), existing_(existing) {}
@@ -53,6 +67,19 @@ IniDocument& ExportFile::Document() {
 
 void ExportFile::Set(std::string_view section, std::string_view key, std::string_view value) {
   IniDocument& document = Document();
+  ++summary_.keys;
+  if (g_watch != nullptr && g_watch->GetMode() == ExportWatch::Mode::Check &&
+      existing_ == Existing::Update) {
+    const auto held =
+        encoding_ == ProfileEncoding::EightBit
+            ? document.Get(section, key)
+            : document.Get(ToProfileText(encoding_, section), ToProfileText(encoding_, key));
+    const bool same =
+        held && (encoding_ == ProfileEncoding::EightBit ? *held == value
+                                                        : *held == ToProfileText(encoding_, value));
+    if (!same && summary_.differing++ == 0)
+      summary_.first_differing = fmt::format("[{}] {}", section, key);
+  }
   bool set = encoding_ == ProfileEncoding::EightBit
                  ? document.Set(section, key, value)
                  : document.Set(ToProfileText(encoding_, section), ToProfileText(encoding_, key),
@@ -82,6 +109,12 @@ void ExportFile::WriteInteger(std::string_view section, std::string_view key, st
 
 void ExportFile::Close() {
   if (!document_ || written_) return;
+  if (g_watch != nullptr && existing_ == Existing::Update) {
+    summary_.file_name = file_name_;
+    summary_.existed = identity_.exists;
+    g_watch->Add(summary_);
+    if (g_watch->GetMode() == ExportWatch::Mode::Check) return;
+  }
   for (int attempt = 0;; ++attempt) {
     try {
       auto error = platform::ReplaceFile(

@@ -12,12 +12,48 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "converter/core/ini_document.h"
 #include "converter/core/profile_encoding.h"
 #include "platform/files.h"
 
 namespace migratus {
+
+// What the writer of one export file did, for the run that watches it (ExportWatch).
+struct ExportSummary {
+  std::string file_name;
+  int keys = 0;          // keys written
+  bool existed = false;  // the file was there when it was read
+  // With ExportWatch::Mode::Check: the keys whose value the file does not hold (a key missing
+  // or holding another text), and the first of them as "[SECTION] KEY".
+  int differing = 0;
+  std::string first_differing;
+};
+
+// While one lives on a thread, each ExportFile that is closed there (Update mode) reports what it
+// did. In Check mode nothing is written: Close() compares instead.
+class ExportWatch {
+ public:
+  enum class Mode { Write, Check };
+  explicit ExportWatch(Mode mode);
+  ~ExportWatch();
+  ExportWatch(const ExportWatch&) = delete;
+  ExportWatch& operator=(const ExportWatch&) = delete;
+
+  Mode GetMode() const { return mode_; }
+  // The summaries so far, in the order the files were closed.
+  const std::vector<ExportSummary>& Summaries() const { return summaries_; }
+  // The watch of the thread, if one lives.
+  static ExportWatch* Current();
+  void Add(ExportSummary summary) { summaries_.push_back(std::move(summary)); }
+
+ private:
+  Mode mode_;
+  ExportWatch* outer_;
+  std::vector<ExportSummary> summaries_;
+};
 
 class ExportFile {
  public:
@@ -62,6 +98,7 @@ class ExportFile {
   ProfileEncoding encoding_ = ProfileEncoding::EightBit;
   platform::FileIdentity identity_;  // of the file when document_ was read
   bool written_ = false;
+  ExportSummary summary_;  // for the ExportWatch of the thread
 };
 
 }  // namespace migratus

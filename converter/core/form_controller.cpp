@@ -34,6 +34,11 @@ std::string OutcomeLine(const std::string& path, const FileOutcome& outcome) {
       return "Nothing to export: " + path + std::string(kNothingToExportReason);
     case FileOutcome::Status::Failed:
       return "Failed: " + outcome.failure;
+    case FileOutcome::Status::UpToDate:
+    case FileOutcome::Status::ExportMissing:
+    case FileOutcome::Status::ExportDiffers:
+      // The window converts; it never checks.
+      break;
     case FileOutcome::Status::Skipped:
       break;
   }

@@ -16,6 +16,7 @@ constexpr InputKind kInputKinds[] = {
     {
         .extension = ".fgd",
         .content = InputKind::Content::Schedule,
+        .controller = "doser",
         .description = "doser schedule",
         .mime_type = "application/x-verdano-doser-schedule",
         .record_size = sizeof(TFertigoScheduleEntry),
@@ -29,6 +30,7 @@ constexpr InputKind kInputKinds[] = {
     {
         .extension = ".fgs",
         .content = InputKind::Content::Settings,
+        .controller = "doser",
         .description = "doser settings",
         .mime_type = "application/x-verdano-doser-settings",
         .record_size = sizeof(TFertigoSettingsBlock),
@@ -42,6 +44,7 @@ constexpr InputKind kInputKinds[] = {
     {
         .extension = ".vts",
         .content = InputKind::Content::Settings,
+        .controller = "climate",
         .description = "climate settings",
         .mime_type = "application/x-verdano-climate-settings",
         .record_size = sizeof(TVentaroSettingsBlock),
@@ -55,6 +58,7 @@ constexpr InputKind kInputKinds[] = {
     {
         .extension = ".vta",
         .content = InputKind::Content::Schedule,
+        .controller = "climate",
         .description = "climate schedule",
         .mime_type = "application/x-verdano-climate-schedule",
         .record_size = sizeof(TVentaroScheduleEntry),

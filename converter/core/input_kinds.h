@@ -15,6 +15,9 @@ struct InputKind {
   // With its dot; a file name's extension is compared with it without regard to letter case.
   std::string_view extension;
   Content content;
+  // The kind of controller whose file it is ("doser"): a settings file and a schedule file of
+  // one controller share it and their name before the extension.
+  std::string_view controller;
   // What the file holds, in lower case ("doser settings"): the man pages' and the manual's
   // word for it, the desktop's type comment after the maker's name, and the installer's
   // "Open with" entry with a capital.
