@@ -72,6 +72,16 @@ void FindWorkingFolder() {
     return;
   }
   WorkingFolder = found;
+  // The suite joins the folder and the options file's name as texts, as this program does: a
+  // value without its final separator puts the options file, credentials and all, beside the
+  // folder. Kept as the suite reads it, but said.
+  if (platform::kPathSeparators.find(found.back()) == std::string_view::npos) {
+    ReportWarning(fmt::format(
+        "The working folder {} ({}) does not end with a path separator: the program options file "
+        "is then {}, beside that folder, not inside it, as the desktop suite also reads it",
+        platform::QuotedFileName(found), kWorkingDir,
+        platform::QuotedFileName(found + std::string(kOptionsFileSuffix))));
+  }
   if (!write_back) return;
   try {
     auto key = store.OpenKey(platform::Hive::CurrentUser, kSuiteKey, true);

@@ -38,7 +38,7 @@ class Warnings {
 TEST(FindWorkingFolder, LookupOrderAndWriteBack) {
   TempDir dir;
   // Folder names beyond ASCII, as a Windows user's profile or a grower's folders have them.
-  const std::string user = dir.File("Jörg") + "/", machine = dir.File("Gewächshaus 1");
+  const std::string user = dir.File("Jörg") + "/", machine = dir.File("Gewächshaus 1") + "/";
   fs::create_directory(platform::FileSystemPath(user));
   fs::create_directory(platform::FileSystemPath(machine));
   struct Case {
@@ -209,6 +209,25 @@ TEST(FindWorkingFolder, AValueThatIsNoFolderHereIsReportedAndNotUsed) {
       }
     }
   }
+}
+
+// A folder named without its final separator is used as the suite uses it, the options file then
+// beside the folder; one warning names the file that is meant.
+TEST(FindWorkingFolder, AValueWithoutItsFinalSeparatorIsUsedAndSaid) {
+  TempDir dir;
+  const std::string folder = dir.File("Data");
+  fs::create_directory(platform::FileSystemPath(folder));
+  MemorySettingsStore store;
+  store.Set(Hive::CurrentUser, kSuiteKey, "WorkingDir", folder);
+  Warnings warnings;
+  FindWorkingFolder();
+  EXPECT_EQ(WorkingFolder, folder);
+  ASSERT_EQ(warnings.list.size(), 1u);
+  EXPECT_NE(warnings.list[0].find("does not end with a path separator"), std::string::npos)
+      << warnings.list[0];
+  EXPECT_NE(warnings.list[0].find(platform::QuotedFileName(dir.File("Data_VD.ini"))),
+            std::string::npos)
+      << warnings.list[0];
 }
 
 }  // namespace
