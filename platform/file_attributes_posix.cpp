@@ -1,4 +1,4 @@
-#include "platform/file_attributes_posix.h"
+#include "platform/file_attributes.h"
 
 #include <acl/libacl.h>
 #include <attr/libattr.h>

@@ -8,15 +8,15 @@
 #include <optional>
 #include <string>
 
-#include "platform/file_attributes_posix.h"
+#include "platform/file_attributes.h"
 #include "platform/file_identity.h"
 #include "platform/files.h"
 #include "platform/posix_io.h"
 #include "platform/quoted_name.h"
-#include "platform/resolve_path_posix.h"
-#include "platform/rollback_record_posix.h"
+#include "platform/resolve_path.h"
+#include "platform/rollback_record.h"
 #include "platform/signal_shield_posix.h"
-#include "platform/temporary_files_posix.h"
+#include "platform/temporary_files.h"
 
 namespace migratus::platform {
 namespace {

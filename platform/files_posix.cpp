@@ -12,8 +12,8 @@
 #include "platform/files.h"
 #include "platform/posix_io.h"
 #include "platform/quoted_name.h"
-#include "platform/resolve_path_posix.h"
-#include "platform/rollback_record_posix.h"
+#include "platform/resolve_path.h"
+#include "platform/rollback_record.h"
 
 namespace migratus::platform {
 namespace {

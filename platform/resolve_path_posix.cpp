@@ -1,4 +1,4 @@
-#include "platform/resolve_path_posix.h"
+#include "platform/resolve_path.h"
 
 #include <fcntl.h>
 #include <limits.h>

@@ -1,4 +1,4 @@
-#include "platform/rollback_record_posix.h"
+#include "platform/rollback_record.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "platform/file_access_posix.h"
-#include "platform/file_attributes_posix.h"
+#include "platform/file_attributes.h"
 #include "platform/files.h"
 #include "platform/quoted_name.h"
 #include "platform/rollback_mark.h"
 #include "platform/signal_shield_posix.h"
-#include "platform/temporary_files_posix.h"
+#include "platform/temporary_files.h"
 
 namespace migratus::platform::posix {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/temporary_files_posix.h"
+#include "platform/temporary_files.h"
 
 #include <fcntl.h>
 #include <stdio.h>

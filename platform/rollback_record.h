@@ -22,7 +22,7 @@
 #include <string>
 
 #include "platform/posix_io.h"
-#include "platform/resolve_path_posix.h"
+#include "platform/resolve_path.h"
 
 namespace migratus::platform::posix {
 
