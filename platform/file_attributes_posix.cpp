@@ -1,3 +1,5 @@
+// What a replacement takes over from the file it replaces on POSIX systems (see
+// file_attributes.h): permission bits, the access control list and extended attributes.
 #include "platform/file_attributes.h"
 
 #include <acl/libacl.h>

@@ -1,4 +1,5 @@
-// Replacing a file's content without ever leaving it half-written (see ReplaceFile in files.h).
+// Replacing a file's content on POSIX systems without ever leaving it half-written (see
+// ReplaceFile in files.h).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,3 +1,5 @@
+// The POSIX backend of files.h: reads, folders and the program's folder; the replacement is in
+// file_replace_posix.cpp.
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>

@@ -1,11 +1,60 @@
 // The rollback record of an update in place: a copy of the file's whole old content beside it,
 // flushed to disk before the file is touched, so that an update cut short by a kill that cannot
-// be held off (SIGKILL, a power cut) can be undone by the next run that touches the file.
+// be held off (SIGKILL, TerminateProcess, a power cut) can be undone by the next run that touches
+// the file.
 //
-// The record is the old content followed by a mark: a fixed text, the file's device and inode
-// numbers and the old content's length. It is written under a temporary name (or none), flushed,
-// and only then given its name, the first free one of NAME~ and NAME.~1~ to NAME.~9~, so a
-// record under that name is always whole.
+// The record is the old content followed by a mark (see rollback_mark.h): a fixed text, the
+// file's identity on its volume and the old content's length. It is written under a temporary
+// name (or none), flushed, and only then given its name, the first free one of NAME~ and
+// NAME.~N~, so a record under that name is always whole.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#ifdef _WIN32
+#include <cstdint>
+
+#include "platform/rollback_mark.h"
+#include "platform/windows_support.h"
+
+namespace migratus::platform::windows {
+
+// On Windows the mark names the file by its volume serial number and file index, and N is 1 to
+// 99. A record is believed when it is a regular file, not a folder or a link, whose size is the
+// mark's length plus the mark and whose mark names the file.
+
+// The name of the copy of the old content, NAME~ (NAME.~N~ when that exists), shortened to fit
+// a file name where it must be.
+std::wstring BackupName(const std::wstring& name, int number);
+
+// The mark of a record of the file `file` whose old content is `length` bytes long.
+RollbackMark MarkOf(const BY_HANDLE_FILE_INFORMATION& file, std::uint64_t length);
+
+// A length that stands for all of a file, for CopyContent.
+inline constexpr std::uint64_t kAll = ~std::uint64_t{0};
+
+// Copies the first `length` bytes of `from` (all of it by default) over `to` and cuts `to`
+// there. The error code; ERROR_HANDLE_EOF when `from` is shorter.
+DWORD CopyContent(HANDLE from, HANDLE to, std::uint64_t length = kAll);
+
+// Undoes an update in place of the file at `target` (`path` as given) that a kill cut short, when
+// its record is there: puts the old content back through the file's own handle, removes the
+// record and reports it with ReportFileNotice. Returns the reason when a record is there but
+// cannot be applied; the file must not be used then.
+std::optional<std::string> UndoInterruptedUpdate(const std::wstring& target,
+                                                 const std::string& path);
+
+}  // namespace migratus::platform::windows
+#else
+#include <sys/stat.h>
+
+#include "platform/posix_io.h"
+#include "platform/resolve_path.h"
+
+namespace migratus::platform::posix {
+
+// On POSIX the mark names the file by its device and inode numbers, and N is 1 to 9.
 //
 // A record is believed only when only someone who may write the file could have made it: its
 // owner is root, the file's owner or a user whom the file's access list (or permission bits)
@@ -14,17 +63,6 @@
 // editor's backup, a copy the user made, another user's file in a shared folder) is no record:
 // it is never applied, overwritten or removed. Each of the ten names is looked at, whatever
 // numbers are missing between them.
-#pragma once
-
-#include <sys/stat.h>
-
-#include <optional>
-#include <string>
-
-#include "platform/posix_io.h"
-#include "platform/resolve_path.h"
-
-namespace migratus::platform::posix {
 
 class RollbackRecord {
  public:
@@ -68,3 +106,4 @@ struct RollbackRecord::Search {
 std::optional<std::string> UndoInterruptedUpdate(const ResolvedPath& resolved);
 
 }  // namespace migratus::platform::posix
+#endif

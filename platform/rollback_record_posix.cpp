@@ -1,3 +1,5 @@
+// The rollback record of an update in place on POSIX systems (see rollback_record.h): making,
+// finding, applying and removing it.
 #include "platform/rollback_record.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// The temporary files of the POSIX backend (see temporary_files.h): unnamed where the file
+// system has them, else short-named and guarded against ending signals.
 #include "platform/temporary_files.h"
 
 #include <fcntl.h>
