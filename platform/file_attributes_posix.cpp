@@ -1,4 +1,6 @@
-#include "platform/file_attributes_posix.h"
+// What a replacement takes over from the file it replaces on POSIX systems (see
+// file_attributes.h): permission bits, the access control list and extended attributes.
+#include "platform/file_attributes.h"
 
 #include <acl/libacl.h>
 #include <attr/libattr.h>

@@ -1,4 +1,5 @@
-// Replacing a file's content without ever leaving it half-written (see ReplaceFile in files.h).
+// Replacing a file's content on POSIX systems without ever leaving it half-written (see
+// ReplaceFile in files.h).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,15 +9,15 @@
 #include <optional>
 #include <string>
 
-#include "platform/file_attributes_posix.h"
+#include "platform/file_attributes.h"
 #include "platform/file_identity.h"
 #include "platform/files.h"
 #include "platform/posix_io.h"
 #include "platform/quoted_name.h"
-#include "platform/resolve_path_posix.h"
-#include "platform/rollback_record_posix.h"
+#include "platform/resolve_path.h"
+#include "platform/rollback_record.h"
 #include "platform/signal_shield_posix.h"
-#include "platform/temporary_files_posix.h"
+#include "platform/temporary_files.h"
 
 namespace migratus::platform {
 namespace {

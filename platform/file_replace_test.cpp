@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "platform/file_access_posix.h"
-#include "platform/file_attributes_posix.h"
+#include "platform/file_attributes.h"
 #include "platform/files.h"
 #include "platform/rollback_mark.h"
 #include "platform/testing/identity_check_hook.h"

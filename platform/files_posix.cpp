@@ -1,3 +1,5 @@
+// The POSIX backend of files.h: reads, folders and the program's folder; the replacement is in
+// file_replace_posix.cpp.
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -12,8 +14,8 @@
 #include "platform/files.h"
 #include "platform/posix_io.h"
 #include "platform/quoted_name.h"
-#include "platform/resolve_path_posix.h"
-#include "platform/rollback_record_posix.h"
+#include "platform/resolve_path.h"
+#include "platform/rollback_record.h"
 
 namespace migratus::platform {
 namespace {

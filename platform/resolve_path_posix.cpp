@@ -1,4 +1,6 @@
-#include "platform/resolve_path_posix.h"
+// Resolving a file's path on POSIX systems (see resolve_path.h): one name at a time, every
+// symbolic link on the way checked, to a descriptor of the file's folder.
+#include "platform/resolve_path.h"
 
 #include <fcntl.h>
 #include <limits.h>

@@ -1,4 +1,6 @@
-#include "platform/rollback_record_posix.h"
+// The rollback record of an update in place on POSIX systems (see rollback_record.h): making,
+// finding, applying and removing it.
+#include "platform/rollback_record.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -13,12 +15,12 @@
 #include <vector>
 
 #include "platform/file_access_posix.h"
-#include "platform/file_attributes_posix.h"
+#include "platform/file_attributes.h"
 #include "platform/files.h"
 #include "platform/quoted_name.h"
 #include "platform/rollback_mark.h"
 #include "platform/signal_shield_posix.h"
-#include "platform/temporary_files_posix.h"
+#include "platform/temporary_files.h"
 
 namespace migratus::platform::posix {
 namespace {

@@ -1,4 +1,6 @@
-#include "platform/temporary_files_posix.h"
+// The temporary files of the POSIX backend (see temporary_files.h): unnamed where the file
+// system has them, else short-named and guarded against ending signals.
+#include "platform/temporary_files.h"
 
 #include <fcntl.h>
 #include <stdio.h>

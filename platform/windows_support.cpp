@@ -1,7 +1,9 @@
+// The small pieces shared by the Windows backends (see windows_support.h).
 #include "platform/windows_support.h"
 
 #include <sddl.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/command_line.h"
@@ -130,6 +132,26 @@ bool ReadFully(HANDLE file, char* buffer, std::size_t count, std::size_t& done, 
     done += n;
   }
   return true;
+}
+
+DWORD WriteAll(HANDLE file, std::string_view data) {
+  while (!data.empty()) {
+    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1u << 30));
+    DWORD written = 0;
+    if (!::WriteFile(file, data.data(), chunk, &written, nullptr)) return ::GetLastError();
+    data.remove_prefix(written);
+  }
+  return ERROR_SUCCESS;
+}
+
+DWORD Rewind(HANDLE file) {
+  LARGE_INTEGER start{};
+  return ::SetFilePointerEx(file, start, nullptr, FILE_BEGIN) ? ERROR_SUCCESS : ::GetLastError();
+}
+
+std::uint64_t SizeOf(HANDLE file) {
+  LARGE_INTEGER size{};
+  return ::GetFileSizeEx(file, &size) ? static_cast<std::uint64_t>(size.QuadPart) : 0;
 }
 
 }  // namespace migratus::platform::windows

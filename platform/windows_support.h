@@ -1,11 +1,13 @@
 // Small pieces shared by the Windows backends: the one conversion of UTF-8 paths and texts to
-// the UTF-16 of the W functions and back, the system's error texts, and owners of handles.
+// the UTF-16 of the W functions and back, the system's error texts, owners of handles, and whole
+// reads and writes through them.
 #pragma once
 
 #include <windows.h>
 // The system's name for ReplaceFileW, taken back for files.h's ReplaceFile.
 #undef ReplaceFile
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -93,5 +95,14 @@ class Handle {
 // Reads up to `count` bytes; returns false with the error code on failure. `done` is the number
 // read, short only at the end of the file.
 bool ReadFully(HANDLE file, char* buffer, std::size_t count, std::size_t& done, DWORD& error);
+
+// Writes all of `data` at the file's position; the error code, ERROR_SUCCESS on success.
+DWORD WriteAll(HANDLE file, std::string_view data);
+
+// Moves the file's position to its start; the error code, ERROR_SUCCESS on success.
+DWORD Rewind(HANDLE file);
+
+// The file's size; 0 when the system cannot tell.
+std::uint64_t SizeOf(HANDLE file);
 
 }  // namespace migratus::platform::windows

@@ -1,11 +1,37 @@
-// Resolving the folder of a file once, so that every later step on the file works through that
-// folder's descriptor: a folder on the way swapped for a link meanwhile changes nothing.
+// Resolving the folder of a file once, so that every later step on the file works there: on
+// POSIX through that folder's descriptor, so that a folder on the way swapped for a link meanwhile
+// changes nothing; on Windows through the full path of the file a symbolic link names.
 #pragma once
-
-#include <sys/stat.h>
 
 #include <optional>
 #include <string>
+
+#ifdef _WIN32
+#include "platform/windows_support.h"
+
+namespace migratus::platform::windows {
+
+// The folder of a path, for messages. Both slashes separate folders; a bare name is in the
+// current folder, C:NAME in the current folder of that drive.
+std::string FolderOf(const std::string& path);
+
+// A file split into its folder (ending in a separator) and its name.
+struct Place {
+  std::wstring folder;
+  std::wstring name;
+};
+
+// The full path's folder and name: a path relative to the current folder, or to a drive's own
+// current folder ("C:Unit.fgs"), names the same file as before.
+Place PlaceOf(const std::wstring& path);
+
+// The file a symbolic link (or a chain of them) at `path` names, so that the file is replaced,
+// not the link. Empty when `path` is not a link.
+std::wstring LinkTarget(const std::wstring& path);
+
+}  // namespace migratus::platform::windows
+#else
+#include <sys/stat.h>
 
 #include "platform/posix_io.h"
 
@@ -38,3 +64,4 @@ std::string FolderRefuses(const std::string& folder, int error);
 std::optional<std::string> ResolvePath(const std::string& path, ResolvedPath& resolved);
 
 }  // namespace migratus::platform::posix
+#endif
