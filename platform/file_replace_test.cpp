@@ -253,6 +253,14 @@ TEST(ReplaceFile, RefusesWhatItCannotReplace) {
     ASSERT_TRUE(error.has_value());
     EXPECT_NE(error->find(c.reason), std::string::npos) << *error;
   }
+  // A relative path's folder is named from the root, not as "." or "missing".
+  testing::ScopedCurrentFolder here(dir.File("folder"));
+  for (const char* relative : {"missing/a.ini", "./missing/a.ini"}) {
+    auto error = ReplaceFile(relative, Produces("x"));
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(*error, "cannot create files in the folder " + dir.File("folder/missing") +
+                          ": No such file or directory");
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

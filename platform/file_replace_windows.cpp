@@ -31,7 +31,18 @@ using windows::WidePath;
 using windows::WriteAll;
 
 std::string FolderRefuses(const std::string& folder, DWORD error) {
-  return fmt::format("cannot create files in the folder {}: {}", folder, SystemMessage(error));
+  // Named in full, so that "." or "data" say which folder it was.
+  std::string shown = folder;
+  const std::wstring given = windows::WidePath(folder);
+  std::wstring full(MAX_PATH, L'\0');
+  DWORD length =
+      ::GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (length >= full.size()) {
+    full.resize(length);
+    length = ::GetFullPathNameW(given.c_str(), length, full.data(), nullptr);
+  }
+  if (length > 0 && length < full.size()) shown = windows::Utf8(full.substr(0, length));
+  return fmt::format("cannot create files in the folder {}: {}", shown, SystemMessage(error));
 }
 
 // Updates the file through its own handle, so that every hard link sees the new content and it

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <cerrno>
 #include <deque>
+#include <filesystem>
 #include <string_view>
 #include <vector>
 
@@ -70,7 +71,15 @@ std::string ResolvedPath::Path() const {
 }
 
 std::string FolderRefuses(const std::string& folder, int error) {
-  return fmt::format("cannot create files in the folder {}: {}", QuotedFileName(folder),
+  // Named from the root, so that "." or "data" say which folder it was.
+  std::string shown = folder;
+  std::error_code failed;
+  const std::filesystem::path here = std::filesystem::current_path(failed);
+  if (!folder.empty() && folder.front() != '/' && !failed) {
+    shown = (here / folder).lexically_normal().string();
+    if (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+  }
+  return fmt::format("cannot create files in the folder {}: {}", QuotedFileName(shown),
                      SystemMessage(error));
 }
 
