@@ -28,7 +28,11 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The desktop's caches follow the MIME package and the desktop entry through the triggers of
 # shared-mime-info and desktop-file-utils; recommended, as the window is what most users run.
 # xdg-utils gives pv-finder's xdg-open, which opens the devices' pages and the manual.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "shared-mime-info, desktop-file-utils, xdg-utils")
+# fonts-liberation2: Arial's metrics, so that the window's texts take the room they take on
+# Windows and in the manual's picture (the window makes room for any font, but looks as shown
+# with this one).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "shared-mime-info, desktop-file-utils, xdg-utils, fonts-liberation2")
 # Debian's layout of what cmake --install leaves as it is: compressed manual pages, and the
 # package's documentation folder with the copyright file (from LICENSE) and the changelog (from
 # packaging/debian/changelog).

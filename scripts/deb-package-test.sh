@@ -22,7 +22,9 @@ for library in libc6 libstdc++6 libqt6widgets6; do
   grep -q "\b$library\b" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
 # pv-finder opens pages, and the windows the manual, with xdg-open.
-grep -q "\bxdg-utils\b" <<<"$(field Recommends)" || fail "Recommends lacks xdg-utils"
+for recommended in xdg-utils fonts-liberation2; do
+  grep -q "\b$recommended\b" <<<"$(field Recommends)" || fail "Recommends lacks $recommended"
+done
 
 expected="/usr/bin/Migratus
 /usr/bin/migratus-cli

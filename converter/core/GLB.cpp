@@ -56,7 +56,7 @@ void FindWorkingFolder() {
     // The suite is not set up for this user: there is no options file to share, and the
     // program's own folder, where an installed copy lives apart from the suite, is no place to
     // make one.
-    ReportWarning(
+    ReportNote(
         "The desktop suite's working folder is not set for this user (the suite is not set up "
         "here): the program options file is not used");
     return;

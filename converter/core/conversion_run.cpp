@@ -20,8 +20,12 @@ class WarningRoute {
  public:
   explicit WarningRoute(RunObserver& observer) {
     SetWarningHandler([&observer](const std::string& message) { observer.Warning(message); });
+    SetNoteHandler([&observer](const std::string& message) { observer.Note(message); });
   }
-  ~WarningRoute() { SetWarningHandler(nullptr); }
+  ~WarningRoute() {
+    SetWarningHandler(nullptr);
+    SetNoteHandler(nullptr);
+  }
   WarningRoute(const WarningRoute&) = delete;
   WarningRoute& operator=(const WarningRoute&) = delete;
 };

@@ -59,6 +59,9 @@ class RunObserver {
   // A problem that did not stop the conversion (for instance the working folder cannot be used
   // or the program options could not be saved).
   virtual void Warning(const std::string& /*message*/) {}
+  // What the user should know but is no problem (the desktop suite is not set up here); told as
+  // a warning unless the front end shows notes apart.
+  virtual void Note(const std::string& message) { Warning(message); }
   // Asked before each file and before the run ends: true stops the run there (the user wants
   // out), after the file in hand.
   virtual bool StopRequested() { return false; }

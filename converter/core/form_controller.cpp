@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <set>
+
 #include "converter/core/GLB.h"
 #include "converter/core/conversion_run.h"
+#include "platform/files.h"
 #include "platform/text_encoding.h"
 #include "platform/user_folders.h"
 
@@ -15,14 +18,48 @@ std::string DialogFolder() {
   return WorkingFolder.empty() ? platform::DocumentsFolder() : WorkingFolder;
 }
 
-// The warnings of a run, one a line, for "Show Details...".
-std::string WarningLines(const std::vector<std::string>& warnings) {
+// The warnings or notes of a run, one a line, for "Show Details...".
+std::string Lines(std::string_view head, const std::vector<std::string>& messages) {
   std::string lines;
-  for (const std::string& warning : warnings) {
+  for (const std::string& message : messages) {
     if (!lines.empty()) lines += '\n';
-    lines += "Warning: " + warning;
+    lines += head;
+    lines += message;
   }
   return lines;
+}
+
+// The folder of a path: up to its last separator (without it); empty for a bare name.
+std::string_view FolderOf(std::string_view path) {
+  const std::size_t end = path.find_last_of(platform::kPathSeparators);
+  return end == std::string_view::npos ? std::string_view() : path.substr(0, end);
+}
+
+// Where the export files went, as the success message says it: their folder, the folder that
+// holds all of their folders ("FOLDER and the folders in it"), or how many folders.
+std::string WhereExported(const std::vector<std::string>& exports) {
+  std::string_view common = FolderOf(exports.front());
+  bool one_folder = true;
+  std::set<std::string_view> folders;
+  for (const std::string& path : exports) {
+    const std::string_view folder = FolderOf(path);
+    folders.insert(folder);
+    if (folder == common) continue;
+    one_folder = false;
+    // The longest common start that ends at a separator (or is a whole folder).
+    std::size_t same = 0;
+    while (same < common.size() && same < folder.size() && common[same] == folder[same])
+      ++same;
+    auto ends_folder = [](std::string_view a, std::size_t at) {
+      return at == a.size() || platform::kPathSeparators.find(a[at]) != std::string_view::npos;
+    };
+    while (same > 0 && !(ends_folder(common, same) && ends_folder(folder, same)))
+      --same;
+    common = common.substr(0, same);
+  }
+  if (one_folder) return common.empty() ? "the current folder" : std::string(common);
+  if (common.empty()) return fmt::format("{} folders", folders.size());
+  return std::string(common) + " and the folders in it";
 }
 
 // A file's outcome as "Show Details..." lists it.
@@ -58,10 +95,14 @@ class FormController::Observer final : public RunObserver {
   }
   void FileDone(int, const std::string& path, const FileOutcome& outcome) override {
     form_.outcomes_.push_back(OutcomeLine(path, outcome));
-    if (outcome.status == FileOutcome::Status::Converted) ++form_.exported_;
+    if (outcome.status == FileOutcome::Status::Converted) {
+      ++form_.exported_;
+      form_.exported_paths_.push_back(outcome.export_path);
+    }
   }
   void Progress(int position) override { form_.ShowProgress(position); }
   void Warning(const std::string& message) override { form_.warnings_.push_back(message); }
+  void Note(const std::string& message) override { form_.notes_.push_back(message); }
   bool StopRequested() override { return form_.close_requested_; }
 
  private:
@@ -98,25 +139,34 @@ void FormController::ShowProgress(int position) {
   view_.SetBarPosition(position);
   view_.ProcessEvents();
   if (position == bar_maximum_) {
-    dialogs_.Information("Information", MessageText(kSuccessText), Details());
+    dialogs_.Information(
+        "Information", MessageText(kSuccessText), Details(),
+        exported_ == 0 ? FormDialogs::Icon::Warning : FormDialogs::Icon::Information);
     view_.SetBarPosition(0);
   }
 }
 
 std::string FormController::MessageText(std::string_view text) const {
   std::string notes;
-  if (exported_ < file_count_)
+  if (exported_ < file_count_) {
     notes += fmt::format("{} of {} {} exported: see Show Details.", exported_, file_count_,
                          file_count_ == 1 ? "file" : "files");
+  } else if (exported_ > 0) {
+    notes += fmt::format("{} {} exported to {}.", exported_, exported_ == 1 ? "file" : "files",
+                         WhereExported(exported_paths_));
+  }
   if (!warnings_.empty()) notes += (notes.empty() ? "" : "\n") + std::string(kWarningsNote);
-  return notes.empty() ? std::string(text) : std::string(text) + "\n\n" + notes;
+  return platform::ReadableUtf8(notes.empty() ? std::string(text)
+                                              : std::string(text) + "\n\n" + notes);
 }
 
 std::string FormController::Details() const {
   std::string details;
   for (const std::string& line : outcomes_)
     details += (details.empty() ? "" : "\n") + line;
-  if (!warnings_.empty()) details += (details.empty() ? "" : "\n\n") + WarningLines(warnings_);
+  if (!warnings_.empty())
+    details += (details.empty() ? "" : "\n\n") + Lines("Warning: ", warnings_);
+  if (!notes_.empty()) details += (details.empty() ? "" : "\n\n") + Lines("Note: ", notes_);
   return platform::ReadableUtf8(details);
 }
 
@@ -139,10 +189,13 @@ void FormController::Run(const std::optional<std::vector<std::string>>& files) {
   if (running_) return;
   running_ = true;
   warnings_.clear();
+  notes_.clear();
+  exported_paths_.clear();
   outcomes_.clear();
   file_count_ = 0;
   exported_ = 0;
   view_.SetChooseFileEnabled(false);
+  view_.FocusClose();
 
   Observer observer(*this);
   RunResult result = RunConversion(

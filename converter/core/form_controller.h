@@ -21,6 +21,9 @@ class FormView {
   // Puts the keyboard focus on "Choose file", as after a run, so that the next Space or Enter
   // starts another run rather than closing the window.
   virtual void FocusChooseFile() = 0;
+  // Puts the keyboard focus on "Close", as when a run starts: "Choose file" is disabled then,
+  // and Close stays within reach of the keyboard.
+  virtual void FocusClose() = 0;
   // Handles the events that are waiting (clicks, repaints), so the window stays live in a run.
   virtual void ProcessEvents() = 0;
   // Closes the window for good.
@@ -30,6 +33,10 @@ class FormView {
 // The window's modal dialogs.
 class FormDialogs {
  public:
+  // The icon of an information box: a warning sign for a run that exported no file, so that its
+  // success text is not read as success at a glance.
+  enum class Icon { Information, Warning };
+
   virtual ~FormDialogs() = default;
   // The file dialog, opened in `folder`, for several existing files, with one filter entry
   // (`description`, listing files that match one of `patterns` in any letter case). The chosen
@@ -41,7 +48,7 @@ class FormDialogs {
   // each stray byte read as Windows-1252).
   // An information box; `details`, when not empty, goes under its "Show Details...".
   virtual void Information(const std::string& title, const std::string& text,
-                           const std::string& details) = 0;
+                           const std::string& details, Icon icon) = 0;
   // An error box; `details`, when not empty, goes under its "Show Details...".
   virtual void Error(const std::string& title, const std::string& text,
                      const std::string& details) = 0;
@@ -66,7 +73,9 @@ class FormController {
   // Added to the message of a run that had warnings, which go under "Show Details...".
   static constexpr std::string_view kWarningsNote = "There were warnings: see Show Details.";
   // A run that did not export every file adds a line before that note ("2 of 4 files exported:
-  // see Show Details."); "Show Details..." lists each file's outcome.
+  // see Show Details."), one that did says how many and where ("30 files exported to FOLDER.");
+  // "Show Details..." lists each file's outcome, then the warnings, then the notes (such as that
+  // the desktop suite is not set up here, which is no warning).
 
   FormController(FormView& view, FormDialogs& dialogs);
 
@@ -106,6 +115,8 @@ class FormController {
   // Of the run in progress: its warnings, each file's outcome as shown, how many files it has
   // and how many of them were exported.
   std::vector<std::string> warnings_;
+  std::vector<std::string> notes_;
+  std::vector<std::string> exported_paths_;  // the export files written
   std::vector<std::string> outcomes_;
   int file_count_ = 0;
   int exported_ = 0;

@@ -28,7 +28,11 @@ class FakeView final : public FormView {
   void SetBarMaximum(int maximum) override { this->maximum = maximum; }
   void SetBarPosition(int position) override { positions.push_back(position); }
   void SetChooseFileEnabled(bool enabled) override { choose_file_enabled.push_back(enabled); }
-  void FocusChooseFile() override { ++choose_file_focused; }
+  void FocusChooseFile() override {
+    ++choose_file_focused;
+    focus.push_back("Choose file");
+  }
+  void FocusClose() override { focus.push_back("Close"); }
   void ProcessEvents() override {
     if (on_events) on_events();
   }
@@ -38,6 +42,7 @@ class FakeView final : public FormView {
   std::vector<int> positions;
   std::vector<bool> choose_file_enabled;
   int choose_file_focused = 0;
+  std::vector<std::string> focus;   // where the focus was put, in order
   std::function<void()> on_events;  // what the user does while events are let through
   int closed = 0;
 };
@@ -57,9 +62,10 @@ class FakeDialogs final : public FormDialogs {
     this->patterns = patterns;
     return next_files;
   }
-  void Information(const std::string& title, const std::string& text,
-                   const std::string& details) override {
-    boxes.push_back({"information", title, text, details});
+  void Information(const std::string& title, const std::string& text, const std::string& details,
+                   Icon icon) override {
+    boxes.push_back({icon == Icon::Warning ? "information, warning icon" : "information", title,
+                     text, details});
   }
   void Error(const std::string& title, const std::string& text,
              const std::string& details) override {
@@ -229,8 +235,10 @@ TEST_F(FormControllerTest, WarningsAreShownWithTheResult) {
   std::string file = Schedule("a.vta");
   form_.ConvertFiles({file});
   ASSERT_EQ(dialogs_.boxes.size(), 1u);
+  const std::string folder = platform::Utf8Of(dir_.path());
   EXPECT_EQ(dialogs_.boxes[0].text,
-            "  Verdano settings successfully exported  \n\nThere were warnings: see Show Details.");
+            "  Verdano settings successfully exported  \n\n1 file exported to " + folder +
+                ".\nThere were warnings: see Show Details.");
   EXPECT_NE(dialogs_.boxes[0].details.find("C:\\Data\\"), std::string::npos)
       << dialogs_.boxes[0].details;
 
@@ -238,7 +246,8 @@ TEST_F(FormControllerTest, WarningsAreShownWithTheResult) {
   store_.Set(platform::Hive::CurrentUser, kSuiteKey, "WorkingDir", dir_.path().string() + "/");
   form_.ConvertFiles({file});
   ASSERT_EQ(dialogs_.boxes.size(), 2u);
-  EXPECT_EQ(dialogs_.boxes[1].text, "  Verdano settings successfully exported  ");
+  EXPECT_EQ(dialogs_.boxes[1].text,
+            "  Verdano settings successfully exported  \n\n1 file exported to " + folder + ".");
   EXPECT_EQ(dialogs_.boxes[1].details, "Exported: " + file + " -> " + file + ".ini");
 
   store_.Set(platform::Hive::CurrentUser, kSuiteKey, "WorkingDir", "data/");
@@ -252,7 +261,7 @@ TEST_F(FormControllerTest, WarningsAreShownWithTheResult) {
 }
 
 // Without the suite's working folder the dialog opens in the user's documents, and the run says
-// why the options file is not used.
+// why the options file is not used: as a note under the details, not as a warning.
 TEST_F(FormControllerTest, WithoutAWorkingFolderTheDialogOpensInTheDocuments) {
   platform::testing::MemorySettingsStore no_suite;  // replaces the fixture's store for the test
   dialogs_.next_files = std::vector<std::string>{Schedule("a.vta")};
@@ -263,8 +272,31 @@ TEST_F(FormControllerTest, WithoutAWorkingFolderTheDialogOpensInTheDocuments) {
   EXPECT_EQ(no_suite.writes, 0);
   ASSERT_EQ(dialogs_.boxes.size(), 1u);
   EXPECT_EQ(dialogs_.boxes[0].kind, "information");
-  EXPECT_NE(dialogs_.boxes[0].details.find("working folder is not set"), std::string::npos)
+  EXPECT_EQ(dialogs_.boxes[0].text.find("warnings"), std::string::npos) << dialogs_.boxes[0].text;
+  EXPECT_NE(
+      dialogs_.boxes[0].details.find("\n\nNote: The desktop suite's working folder is not set"),
+      std::string::npos)
       << dialogs_.boxes[0].details;
+}
+
+// The focus goes to Close while a run goes on ("Choose file" is disabled then) and back to
+// "Choose file" after it.
+TEST_F(FormControllerTest, TheFocusIsOnCloseDuringARun) {
+  std::vector<std::string> during;
+  view_.on_events = [&] { during = view_.focus; };
+  form_.ConvertFiles({Schedule("a.vta")});
+  EXPECT_EQ(during, std::vector<std::string>{"Close"});
+  EXPECT_EQ(view_.focus, (std::vector<std::string>{"Close", "Choose file"}));
+}
+
+// Exports in several folders: the message names the folder that holds them all.
+TEST_F(FormControllerTest, ExportsInSeveralFoldersAreSaidByTheFolderThatHoldsThem) {
+  fs::create_directory(dir_.path() / "sub");
+  form_.ConvertFiles({Schedule("a.vta"), Schedule("sub/b.vta")});
+  ASSERT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_EQ(dialogs_.boxes[0].text,
+            "  Verdano settings successfully exported  \n\n2 files exported to " +
+                platform::Utf8Of(dir_.path()) + " and the folders in it.");
 }
 
 // Every file of a run is listed with its outcome under "Show Details..." of either message, one
@@ -273,6 +305,10 @@ TEST_F(FormControllerTest, WithoutAWorkingFolderTheDialogOpensInTheDocuments) {
 TEST_F(FormControllerTest, EveryFilesOutcomeIsTold) {
   const std::string usable = dir_.path().string() + "/";
   const std::string note = "  Verdano settings successfully exported  ";
+  const std::string folder = platform::Utf8Of(dir_.path());
+  auto exported_to = [&](const char* count) {
+    return note + "\n\n" + count + " exported to " + folder + ".";
+  };
   const std::string warned = "There were warnings: see Show Details.";
   // The warning of a working folder brought over from Windows, up to the folder's name.
   const std::string data_warning =
@@ -298,7 +334,14 @@ TEST_F(FormControllerTest, EveryFilesOutcomeIsTold) {
     std::vector<std::string> exported, not_exported;
   };
   std::vector<Run> runs = {
-      {"all exported", usable, {x, y}, "information", note, {exported(x), exported(y)}, {x, y}, {}},
+      {"all exported",
+       usable,
+       {x, y},
+       "information",
+       exported_to("2 files"),
+       {exported(x), exported(y)},
+       {x, y},
+       {}},
       {"short second file of four",
        usable,
        {a, b, c, d},
@@ -311,10 +354,11 @@ TEST_F(FormControllerTest, EveryFilesOutcomeIsTold) {
         "Not converted: " + c, "Not converted: " + d},
        {a},
        {b, c, d}},
+      // Nothing exported: the success text stays, under a warning sign.
       {"skipped and nothing to export",
        usable,
        {notes, empty},
-       "information",
+       "information, warning icon",
        note + "\n\n0 of 2 files exported: see Show Details.",
        {"Skipped: " + notes + " (not a .fgd, .fgs, .vts or .vta file)",
         "Nothing to export: " + empty + " holds no complete record; no export file written"},
@@ -324,7 +368,7 @@ TEST_F(FormControllerTest, EveryFilesOutcomeIsTold) {
        "C:\\Data\\",
        {x},
        "information",
-       note + "\n\n" + warned,
+       exported_to("1 file") + "\n" + warned,
        {exported(x), "", data_warning},
        {x},
        {}},
@@ -357,7 +401,7 @@ TEST_F(FormControllerTest, EveryFilesOutcomeIsTold) {
                   usable,
                   {latin1},
                   "information",
-                  note,
+                  exported_to("1 file"),
                   {"Exported: " + latin1_shown + " -> " + latin1_shown + ".ini"},
                   {latin1},
                   {}});

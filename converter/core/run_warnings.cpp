@@ -12,6 +12,11 @@ WarningHandler& CurrentWarningHandler() {
   return handler;
 }
 
+WarningHandler& CurrentNoteHandler() {
+  static WarningHandler handler;
+  return handler;
+}
+
 }  // namespace
 
 void SetWarningHandler(WarningHandler handler) {
@@ -22,6 +27,18 @@ void SetWarningHandler(WarningHandler handler) {
 
 void ReportWarning(const std::string& message) {
   if (auto& handler = CurrentWarningHandler()) handler(message);
+}
+
+void SetNoteHandler(WarningHandler handler) {
+  CurrentNoteHandler() = std::move(handler);
+}
+
+void ReportNote(const std::string& message) {
+  if (auto& handler = CurrentNoteHandler()) {
+    handler(message);
+  } else {
+    ReportWarning(message);
+  }
 }
 
 }  // namespace migratus

@@ -13,4 +13,9 @@ using WarningHandler = std::function<void(const std::string&)>;
 void SetWarningHandler(WarningHandler handler);
 void ReportWarning(const std::string& message);
 
+// What the user should know of a run but that is no problem (the desktop suite is not set up
+// here): to its own handler, or without one to the warning handler.
+void SetNoteHandler(WarningHandler handler);
+void ReportNote(const std::string& message);
+
 }  // namespace migratus

@@ -96,8 +96,9 @@ std::optional<std::vector<std::string>> QtFormDialogs::ChooseFiles(
 }
 
 void QtFormDialogs::Information(const std::string& title, const std::string& text,
-                                const std::string& details) {
-  ShowBox(parent_, QMessageBox::Information, title, text, details);
+                                const std::string& details, Icon icon) {
+  ShowBox(parent_, icon == Icon::Warning ? QMessageBox::Warning : QMessageBox::Information, title,
+          text, details);
 }
 
 void QtFormDialogs::Error(const std::string& title, const std::string& text,
@@ -181,6 +182,10 @@ void TForm1::SetChooseFileEnabled(bool enabled) {
 
 void TForm1::FocusChooseFile() {
   btn1->setFocus(Qt::OtherFocusReason);
+}
+
+void TForm1::FocusClose() {
+  btn2->setFocus(Qt::OtherFocusReason);
 }
 
 void TForm1::ProcessEvents() {

@@ -33,8 +33,8 @@ class QtFormDialogs : public FormDialogs {
   std::optional<std::vector<std::string>> ChooseFiles(
       const std::string& folder, const std::string& description,
       const std::vector<std::string>& patterns) override;
-  void Information(const std::string& title, const std::string& text,
-                   const std::string& details) override;
+  void Information(const std::string& title, const std::string& text, const std::string& details,
+                   Icon icon) override;
   void Error(const std::string& title, const std::string& text,
              const std::string& details) override;
 
@@ -94,6 +94,7 @@ class TForm1 : public QWidget, private FormView {
   void SetBarPosition(int position) override;
   void SetChooseFileEnabled(bool enabled) override;
   void FocusChooseFile() override;
+  void FocusClose() override;
   void ProcessEvents() override;
   void CloseWindow() override;
 

@@ -31,7 +31,8 @@ class FakeDialogs final : public FormDialogs {
     ++dialogs_shown;
     return next_files;
   }
-  void Information(const std::string& title, const std::string& text, const std::string&) override {
+  void Information(const std::string& title, const std::string& text, const std::string&,
+                   Icon) override {
     messages << QString::fromStdString(title + "|" + text);
     window_visible_at_message = form->isVisible();
   }
@@ -83,6 +84,12 @@ class MigratusTest : public QObject {
   std::unique_ptr<QTemporaryDir> dir_holder_;
   QTemporaryDir* dir_ptr_ = nullptr;
   std::unique_ptr<platform::testing::MemorySettingsStore> store_;
+
+  // The success message of a run that exported `count` files into the test's folder.
+  QString Success(const char* count) {
+    return "Information|  Verdano settings successfully exported  \n\n" + QString(count) +
+           " exported to " + dir_ptr_->path() + ".";
+  }
 
   QString File(const QString& name, int size) {
     QString path = dir_ptr_->filePath(name);
@@ -189,9 +196,9 @@ class MigratusTest : public QObject {
     QCOMPARE(w, static_cast<QWidget*>(form.btn2));
   }
 
-  // By keyboard: Enter presses the focused button, and after a run the focus is back on
-  // "Choose file" (which the run disabled), so that the next key starts another run instead of
-  // closing the window.
+  // By keyboard: Enter presses the focused button; during the run the focus is on Close (the
+  // disabled "Choose file" cannot hold it), and after it back on "Choose file", so that the next
+  // key starts another run instead of closing the window.
   void keyboard() {
     FakeDialogs dialogs;
     TForm1 form(&dialogs);
@@ -199,12 +206,16 @@ class MigratusTest : public QObject {
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     dialogs.next_files = std::vector<std::string>{File("a.vta", 20).toStdString()};
+    QList<QWidget*> focus_during_run;
+    connect(&form, &TForm1::BarPositionSet, &form,
+            [&](int) { focus_during_run << QApplication::focusWidget(); });
     form.btn1->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form.btn1));
     QTest::keyClick(form.btn1, Qt::Key_Return);
     QCOMPARE(dialogs.dialogs_shown, 1);
-    QCOMPARE(dialogs.messages,
-             QStringList{"Information|  Verdano settings successfully exported  "});
+    QCOMPARE(dialogs.messages, QStringList{Success("1 file")});
+    QVERIFY(focus_during_run.size() >= 2);
+    QCOMPARE(focus_during_run[1], static_cast<QWidget*>(form.btn2));
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form.btn1));
 
     QTest::keyClick(form.btn1, Qt::Key_Enter);  // the keypad's
@@ -300,8 +311,7 @@ class MigratusTest : public QObject {
     QCOMPARE(form.pb1->value(), 0);
     QVERIFY(!enabled_during_run);
     QVERIFY(form.btn1->isEnabled());
-    QCOMPARE(dialogs.messages,
-             QStringList{"Information|  Verdano settings successfully exported  "});
+    QCOMPARE(dialogs.messages, QStringList{Success("2 files")});
   }
 
   // Files dropped onto the window are converted by the same run, without the dialog.
@@ -337,8 +347,7 @@ class MigratusTest : public QObject {
     QCoreApplication::processEvents();
     QVERIFY(!QFile::exists(file + ".ini"));
     form.show();
-    QTRY_COMPARE(dialogs.messages,
-                 QStringList{"Information|  Verdano settings successfully exported  "});
+    QTRY_COMPARE(dialogs.messages, QStringList{Success("1 file")});
     QVERIFY(dialogs.window_visible_at_message);
     QVERIFY(QFile::exists(file + ".ini"));
     QCOMPARE(dialogs.dialogs_shown, 0);
@@ -363,8 +372,7 @@ class MigratusTest : public QObject {
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&form, &drop);
     QTRY_COMPARE(dialogs.messages.size(), 1);
-    QCOMPARE(dialogs.messages[0],
-             QString("Information|  Verdano settings successfully exported  "));
+    QCOMPARE(dialogs.messages[0], Success("1 file"));
     QVERIFY(std::filesystem::exists(file + ".ini"));
   }
 

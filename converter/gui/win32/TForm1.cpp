@@ -153,8 +153,8 @@ std::optional<std::vector<std::string>> Win32Dialogs::ChooseFiles(
 }
 
 void Win32Dialogs::Information(const std::string& title, const std::string& text,
-                               const std::string& details) {
-  Show(title, text, details, TD_INFORMATION_ICON);
+                               const std::string& details, Icon icon) {
+  Show(title, text, details, icon == Icon::Warning ? TD_WARNING_ICON : TD_INFORMATION_ICON);
 }
 
 void Win32Dialogs::Error(const std::string& title, const std::string& text,
@@ -183,7 +183,9 @@ void Win32Dialogs::Show(const std::string& title, const std::string& text,
   std::wstring all = wide_text;
   if (!details.empty()) all += L"\n\n" + wide_details;
   ::MessageBoxW(owner_, all.c_str(), wide_title.c_str(),
-                MB_OK | (icon == TD_ERROR_ICON ? MB_ICONERROR : MB_ICONINFORMATION));
+                MB_OK | (icon == TD_ERROR_ICON     ? MB_ICONERROR
+                         : icon == TD_WARNING_ICON ? MB_ICONWARNING
+                                                   : MB_ICONINFORMATION));
 }
 
 TForm1::TForm1() : form_(*this, dialogs_) {}
@@ -359,6 +361,10 @@ void TForm1::SetChooseFileEnabled(bool enabled) {
 
 void TForm1::FocusChooseFile() {
   ::SetFocus(controls_[kChooseFile]);
+}
+
+void TForm1::FocusClose() {
+  ::SetFocus(controls_[kCloseButton]);
 }
 
 void TForm1::ProcessEvents() {

@@ -32,8 +32,8 @@ class Win32Dialogs final : public FormDialogs {
   std::optional<std::vector<std::string>> ChooseFiles(
       const std::string& folder, const std::string& description,
       const std::vector<std::string>& patterns) override;
-  void Information(const std::string& title, const std::string& text,
-                   const std::string& details) override;
+  void Information(const std::string& title, const std::string& text, const std::string& details,
+                   Icon icon) override;
   void Error(const std::string& title, const std::string& text,
              const std::string& details) override;
 
@@ -71,6 +71,7 @@ class TForm1 final : private FormView {
   void SetBarPosition(int position) override;
   void SetChooseFileEnabled(bool enabled) override;
   void FocusChooseFile() override;
+  void FocusClose() override;
   void ProcessEvents() override;
   void CloseWindow() override;
 
