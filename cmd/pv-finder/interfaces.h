@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "ip.h"
+
 namespace pvf {
 
 struct NetInterface {
@@ -40,5 +42,16 @@ class InterfaceSource {
 // The running system's interfaces (getifaddrs on POSIX systems, GetAdaptersAddresses on
 // Windows).
 std::unique_ptr<InterfaceSource> makeSystemInterfaces();
+
+// An address the system gives an interface, with the length of its network's prefix; the
+// address is empty when it is of a family other than IPv4 and IPv6.
+struct InterfaceAddress {
+  IPAddr address;
+  int prefix = 0;
+};
+
+// The addresses as InterfaceSource::addresses gives them: "address/prefix" texts, IPv4 before
+// IPv6, each family in the system's order; empty addresses are left out.
+std::vector<std::string> addressTexts(const std::vector<InterfaceAddress>& addresses);
 
 }  // namespace pvf

@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include "interfaces.h"
 #include "ip.h"
 #include "socket.h"
+#include "socket_address.h"
 
 namespace pvf {
 namespace {
@@ -22,7 +22,7 @@ class IfAddrs {
  public:
   IfAddrs() {
     if (getifaddrs(&head_) != 0) {
-      error_ = std::strerror(errno);
+      error_ = std::string("getifaddrs: ") + std::strerror(errno);
       head_ = nullptr;
     }
   }
@@ -40,36 +40,17 @@ class IfAddrs {
   std::string error_;
 };
 
-int prefixLength(const std::uint8_t* mask, std::size_t size) {
-  int bits = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    bits += std::popcount(mask[i]);
-  }
-  return bits;
-}
-
-std::string addressText(const ifaddrs& entry) {
-  if (entry.ifa_addr == nullptr) return {};
-  if (entry.ifa_addr->sa_family == AF_INET) {
-    std::array<std::uint8_t, 4> address{}, mask{};
-    std::memcpy(address.data(), &reinterpret_cast<const sockaddr_in*>(entry.ifa_addr)->sin_addr, 4);
-    if (entry.ifa_netmask != nullptr) {
-      std::memcpy(mask.data(), &reinterpret_cast<const sockaddr_in*>(entry.ifa_netmask)->sin_addr,
-                  4);
+// The entry's address, and the length of its netmask (a socket address of the same family).
+InterfaceAddress addressOf(const ifaddrs& entry) {
+  InterfaceAddress result;
+  result.address = endpointOf(*entry.ifa_addr).address;
+  if (entry.ifa_netmask != nullptr && result.address.size() != 0) {
+    const IPAddr mask = endpointOf(*entry.ifa_netmask).address;
+    for (std::size_t i = 0; i < mask.size(); ++i) {
+      result.prefix += std::popcount(mask.data()[i]);
     }
-    return IPAddr::v4(address).toString() + "/" + std::to_string(prefixLength(mask.data(), 4));
   }
-  if (entry.ifa_addr->sa_family == AF_INET6) {
-    std::array<std::uint8_t, 16> address{}, mask{};
-    std::memcpy(address.data(), &reinterpret_cast<const sockaddr_in6*>(entry.ifa_addr)->sin6_addr,
-                16);
-    if (entry.ifa_netmask != nullptr) {
-      std::memcpy(mask.data(), &reinterpret_cast<const sockaddr_in6*>(entry.ifa_netmask)->sin6_addr,
-                  16);
-    }
-    return IPAddr::v6(address).toString() + "/" + std::to_string(prefixLength(mask.data(), 16));
-  }
-  return {};
+  return result;
 }
 
 // The interface's MTU; 0 when it cannot be read.
@@ -87,12 +68,9 @@ unsigned mtuOf(const std::string& name) {
 class SystemInterfaces : public InterfaceSource {
  public:
   OrError<std::vector<NetInterface>> list() override {
-    OrError<std::vector<NetInterface>> result;
     IfAddrs all;
-    if (!all.error().empty()) {
-      result.error = "getifaddrs: " + all.error();
-      return result;
-    }
+    if (!all.error().empty()) return {{}, all.error()};
+    OrError<std::vector<NetInterface>> result;
     for (const ifaddrs* entry = all.head(); entry != nullptr; entry = entry->ifa_next) {
       bool seen = false;
       for (const NetInterface& known : result.value) {
@@ -116,21 +94,14 @@ class SystemInterfaces : public InterfaceSource {
   }
 
   OrError<std::vector<std::string>> addresses(const NetInterface& interface) override {
-    OrError<std::vector<std::string>> result;
     IfAddrs all;
-    if (!all.error().empty()) {
-      result.error = "getifaddrs: " + all.error();
-      return result;
-    }
-    std::vector<std::string> v6;
+    if (!all.error().empty()) return {{}, all.error()};
+    std::vector<InterfaceAddress> found;
     for (const ifaddrs* entry = all.head(); entry != nullptr; entry = entry->ifa_next) {
       if (interface.name != entry->ifa_name || entry->ifa_addr == nullptr) continue;
-      std::string text = addressText(*entry);
-      if (text.empty()) continue;
-      (entry->ifa_addr->sa_family == AF_INET ? result.value : v6).push_back(std::move(text));
+      found.push_back(addressOf(*entry));
     }
-    result.value.insert(result.value.end(), v6.begin(), v6.end());
-    return result;
+    return {addressTexts(found), {}};
   }
 };
 

@@ -2,12 +2,11 @@
 // adapter's friendly name, as the user sees it in the network settings ("Ethernet 2").
 #include "interfaces_windows.h"
 
-#include <array>
 #include <cstdint>
-#include <cstring>
 
 #include "ip.h"
 #include "platform/windows_support.h"
+#include "socket_address.h"
 #undef interface
 
 namespace pvf {
@@ -16,23 +15,6 @@ namespace windows {
 namespace win = migratus::platform::windows;
 
 namespace {
-
-std::string addressText(const IP_ADAPTER_UNICAST_ADDRESS& entry) {
-  const sockaddr* address = entry.Address.lpSockaddr;
-  if (address == nullptr) return {};
-  const std::string prefix = "/" + std::to_string(entry.OnLinkPrefixLength);
-  if (address->sa_family == AF_INET) {
-    std::array<std::uint8_t, 4> bytes{};
-    std::memcpy(bytes.data(), &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, 4);
-    return IPAddr::v4(bytes).toString() + prefix;
-  }
-  if (address->sa_family == AF_INET6) {
-    std::array<std::uint8_t, 16> bytes{};
-    std::memcpy(bytes.data(), &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, 16);
-    return IPAddr::v6(bytes).toString() + prefix;
-  }
-  return {};
-}
 
 bool hasV6Address(const IP_ADAPTER_ADDRESSES& adapter) {
   for (auto* entry = adapter.FirstUnicastAddress; entry != nullptr; entry = entry->Next) {
@@ -63,14 +45,12 @@ NetInterface describeAdapter(const IP_ADAPTER_ADDRESSES& adapter) {
 }
 
 std::vector<std::string> adapterAddresses(const IP_ADAPTER_ADDRESSES& adapter) {
-  std::vector<std::string> v4, v6;
+  std::vector<InterfaceAddress> found;
   for (auto* entry = adapter.FirstUnicastAddress; entry != nullptr; entry = entry->Next) {
-    std::string text = addressText(*entry);
-    if (text.empty()) continue;
-    (entry->Address.lpSockaddr->sa_family == AF_INET ? v4 : v6).push_back(std::move(text));
+    if (entry->Address.lpSockaddr == nullptr) continue;
+    found.push_back({endpointOf(*entry->Address.lpSockaddr).address, entry->OnLinkPrefixLength});
   }
-  v4.insert(v4.end(), v6.begin(), v6.end());
-  return v4;
+  return addressTexts(found);
 }
 
 namespace {
@@ -110,12 +90,9 @@ class Adapters {
 class SystemInterfaces : public InterfaceSource {
  public:
   OrError<std::vector<NetInterface>> list() override {
-    OrError<std::vector<NetInterface>> result;
     Adapters adapters;
-    if (!adapters.error().empty()) {
-      result.error = adapters.error();
-      return result;
-    }
+    if (!adapters.error().empty()) return {{}, adapters.error()};
+    OrError<std::vector<NetInterface>> result;
     for (auto* adapter = adapters.head(); adapter != nullptr; adapter = adapter->Next) {
       result.value.push_back(describeAdapter(*adapter));
     }
@@ -123,12 +100,8 @@ class SystemInterfaces : public InterfaceSource {
   }
 
   OrError<std::vector<std::string>> addresses(const NetInterface& wanted) override {
-    OrError<std::vector<std::string>> result;
     Adapters adapters;
-    if (!adapters.error().empty()) {
-      result.error = adapters.error();
-      return result;
-    }
+    if (!adapters.error().empty()) return {{}, adapters.error()};
     for (auto* adapter = adapters.head(); adapter != nullptr; adapter = adapter->Next) {
       // An adapter without IPv4 has IPv4 index 0: the pair of indexes names it.
       const NetInterface candidate = describeAdapter(*adapter);
@@ -136,7 +109,7 @@ class SystemInterfaces : public InterfaceSource {
         return {adapterAddresses(*adapter), {}};
       }
     }
-    return result;
+    return {};
   }
 };
 

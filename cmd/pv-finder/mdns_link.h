@@ -1,6 +1,6 @@
 // The browser's sockets behind an interface: the portable browser (mdns_link.cpp) runs the
-// session over a link that each system's backend opens (mdns_browser_posix.cpp,
-// mdns_browser_windows.cpp).
+// session over a link, which is the system's sockets (mdns_browser.cpp, over the system calls of
+// mdns_sockets.h) or a test's own.
 #pragma once
 
 #include <array>
@@ -69,7 +69,8 @@ std::size_t maxQuerySizeFor(const std::vector<NetInterface>& interfaces);
 
 // Binds to port 5353 of IPv4 and IPv6 and joins the groups on each of the interfaces (all up
 // and multicast-capable) that can be joined now; `interfaces` gives their addresses where the
-// system needs them. Nothing, with the error text set, when neither socket can be opened.
+// system needs them. Nothing, with the error text set, when neither socket can be opened or the
+// system cannot receive a packet with the interface it arrived on.
 std::unique_ptr<PacketLink> openLink(const std::vector<NetInterface>& usable,
                                      InterfaceSource& interfaces, std::string& error);
 
