@@ -4,7 +4,7 @@
 # Sets:
 #   build       build the three programs (migratus-cli, Migratus, pv-finder)
 #   test        build and run every test (scripts/test.sh): build, GoogleTest, Google
-#               Benchmark, the font and the desktop tools the window's tests check, the network
+#               Benchmark, the fonts (Arial's metrics, and DejaVu Sans alone) and the desktop tools the window's tests check, the network
 #               lab of pv-finder's end-to-end tests, the de_DE.UTF-8 locale, and a FAT file
 #               system through FUSE (fusefat, dosfstools) for the file replacement's tests
 #   fuzz        clang and libFuzzer (scripts/fuzz-*.sh)
@@ -27,7 +27,7 @@ set -euo pipefail
 
 build=(build-essential cmake ninja-build pkg-config libfmt-dev libspdlog-dev
   libacl1-dev libattr1-dev qt6-base-dev qt6-base-dev-tools libgl-dev python3-markdown)
-test=(libgtest-dev libbenchmark-dev locales fonts-liberation
+test=(libgtest-dev libbenchmark-dev locales fonts-liberation fonts-dejavu-core
   desktop-file-utils libxml2-utils shared-mime-info libglib2.0-bin
   iproute2 python3 python3-zeroconf avahi-daemon fusefat dosfstools)
 # The mingw-w64 cross compiler of the POSIX thread model (GCC 12's win32 model has no

@@ -113,7 +113,6 @@ TForm1::TForm1(FormDialogs* dialogs, QWidget* parent)
       form_(*this, dialogs == nullptr ? *own_dialogs_ : *dialogs) {
   setWindowTitle(ToQString(FormController::kTitle));
   setWindowIcon(QIcon(":/migratus/migratus.ico"));
-  setFixedSize(623, 180);
   setFont(ArialFont(16));
   QPalette face = palette();
   face.setColor(QPalette::Window, face.color(QPalette::Button));
@@ -127,18 +126,23 @@ TForm1::TForm1(FormDialogs* dialogs, QWidget* parent)
   lbl1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   lbl1->setWordWrap(true);
   // Tall enough for its lines with their descenders, which 57 pixels are not for three lines of
-  // this font; the group box below starts at 72.
-  lbl1->setGeometry(8, 7, 608, std::clamp(lbl1->heightForWidth(608), 57, 64));
+  // Arial. A font that needs more (DejaVu Sans, where no font has Arial's metrics, takes four
+  // lines) moves everything below the label down by what it needs beyond 64 pixels, and the
+  // window grows by as much.
+  const int label_height = std::max(57, lbl1->heightForWidth(608));
+  const int below = std::max(0, label_height - 64);
+  lbl1->setGeometry(8, 7, 608, label_height);
+  setFixedSize(623, 180 + below);
 
   btn1 = new QPushButton(ToQString(FormController::kChooseFileCaption), this);
   btn1->setObjectName("btn1");
-  btn1->setGeometry(8, 152, 121, 25);
+  btn1->setGeometry(8, 152 + below, 121, 25);
   // Enter presses the focused button, as Space does.
   btn1->setAutoDefault(true);
 
   grp1 = new QGroupBox(ToQString(FormController::kProgressCaption), this);
   grp1->setObjectName("grp1");
-  grp1->setGeometry(8, 72, 610, 73);
+  grp1->setGeometry(8, 72 + below, 610, 73);
 
   pb1 = new QProgressBar(grp1);
   pb1->setObjectName("pb1");
@@ -149,7 +153,7 @@ TForm1::TForm1(FormDialogs* dialogs, QWidget* parent)
 
   btn2 = new QPushButton(ToQString(FormController::kCloseCaption), this);
   btn2->setObjectName("btn2");
-  btn2->setGeometry(496, 150, 121, 25);
+  btn2->setGeometry(496, 150 + below, 121, 25);
   btn2->setAutoDefault(true);
 
   dlgOpen1 = new QFileDialog(this);

@@ -133,6 +133,30 @@ class MigratusTest : public QObject {
     dir_holder_.reset();
   }
 
+  // Whatever font stands in for Arial, the instruction shows all its lines above the group box,
+  // and the buttons stay inside the window below it. The test command runs this once more with
+  // DejaVu Sans alone (MIGRATUS_TEST_FONT), whose text takes four lines.
+  void theTextFitsWhateverTheFont() {
+    TForm1 form;
+    const QByteArray expected = qgetenv("MIGRATUS_TEST_FONT");
+    if (!expected.isEmpty()) {
+      QCOMPARE(QFontInfo(form.lbl1->font()).family(), QString::fromUtf8(expected));
+      QVERIFY(form.lbl1->heightForWidth(608) > 64);  // more than three lines
+    }
+    const QRect text = QFontMetrics(form.lbl1->font())
+                           .boundingRect(QRect(0, 0, 608, 1000),
+                                         Qt::TextWordWrap | Qt::AlignHCenter, form.lbl1->text());
+    QVERIFY(text.height() <= form.lbl1->height());
+    QVERIFY(form.lbl1->geometry().bottom() < form.grp1->geometry().top());
+    for (QWidget* button : {form.btn1, form.btn2}) {
+      QVERIFY(form.grp1->geometry().bottom() < button->geometry().top());
+      QVERIFY(button->geometry().bottom() < form.height());
+    }
+    QCOMPARE(form.width(), 623);
+    // The margin under the buttons stays as it is with Arial.
+    QCOMPARE(form.height() - form.btn1->geometry().bottom(), 4);
+  }
+
   void controls() {
     TForm1 form;
     QCOMPARE(form.windowTitle(), QString("Converter"));
