@@ -4,9 +4,10 @@
 # Sets:
 #   build       build the three programs (migratus-cli, Migratus, pv-finder)
 #   test        build and run every test (scripts/test.sh): build, GoogleTest, Google
-#               Benchmark, the fonts (Arial's metrics, and DejaVu Sans alone) and the desktop tools the window's tests check, the network
-#               lab of pv-finder's end-to-end tests, the de_DE.UTF-8 locale, and a FAT file
-#               system through FUSE (fusefat, dosfstools) for the file replacement's tests
+#               Benchmark, the fonts (Arial's metrics, and DejaVu Sans) and the desktop tools
+#               the window's tests check, the network lab of pv-finder's end-to-end tests, the
+#               de_DE.UTF-8 locale, and a FAT file system through FUSE (fusefat, dosfstools)
+#               for the file replacement's tests
 #   fuzz        clang and libFuzzer (scripts/fuzz-*.sh)
 #   bench       the benchmarks (scripts/bench-*.sh): GoogleTest and Google Benchmark (the
 #               benchmark programs are part of the test build), python3, time, the network lab
