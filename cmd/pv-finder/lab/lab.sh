@@ -322,10 +322,17 @@ lab_wine_await_network() {
   lab_log "$(tr -d '\r' <"$log")"
 }
 
-# True when the server of WINEPREFIX runs, and runs in namespace NS.
+# True when the server of WINEPREFIX runs, and runs in namespace NS. The server may still be
+# setting itself up when the call that started it returns: it is looked for until it is seen,
+# for at most 10 s.
 lab_wine_check() {
-  local ns="$1" pid
-  pid="$(lab_wine_server_pid "$ns")" || { lab_log "the lab's Wine server is not running"; return 1; }
+  local ns="$1" pid="" i
+  for i in $(seq 1 100); do
+    pid="$(lab_wine_server_pid "$ns")" && break
+    pid=""
+    sleep 0.1
+  done
+  [ -n "$pid" ] || { lab_log "the lab's Wine server is not running"; return 1; }
   if [ "$(readlink "/proc/$pid/ns/net")" != "$(ip netns exec "$ns" readlink /proc/self/ns/net)" ]; then
     lab_log "REFUSED: the lab's Wine server (PID $pid) is not in the namespace $ns"
     return 1
