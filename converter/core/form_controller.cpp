@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <set>
 
 #include "converter/core/GLB.h"
@@ -62,13 +63,21 @@ std::string WhereExported(const std::vector<std::string>& exports) {
   return std::string(common) + " and the folders in it";
 }
 
-// A file's outcome as "Show Details..." lists it.
+// A file's name within its folder (see FolderOf).
+std::string NameIn(std::string_view folder, const std::string& path) {
+  return folder.empty() ? path : path.substr(folder.size() + 1);
+}
+
+// A file's outcome as "Show Details..." lists it under its folder, by its name there.
 std::string OutcomeLine(const std::string& path, const FileOutcome& outcome) {
+  const std::string_view folder = FolderOf(path);
+  const std::string name = NameIn(folder, path);
   switch (outcome.status) {
     case FileOutcome::Status::Converted:
-      return "Exported: " + path + " -> " + outcome.export_path;
+      return "Exported: " + name + " -> " +
+             NameIn(FolderOf(outcome.export_path), outcome.export_path);
     case FileOutcome::Status::NothingWritten:
-      return "Nothing to export: " + path + std::string(kNothingToExportReason);
+      return "Nothing to export: " + name + std::string(kNothingToExportReason);
     case FileOutcome::Status::Failed:
       return "Failed: " + outcome.failure;
     case FileOutcome::Status::UpToDate:
@@ -79,7 +88,7 @@ std::string OutcomeLine(const std::string& path, const FileOutcome& outcome) {
     case FileOutcome::Status::Skipped:
       break;
   }
-  return "Skipped: " + path + SkippedReason();
+  return "Skipped: " + name + SkippedReason();
 }
 
 }  // namespace
@@ -94,7 +103,7 @@ class FormController::Observer final : public RunObserver {
     form_.view_.SetBarMaximum(count);
   }
   void FileDone(int, const std::string& path, const FileOutcome& outcome) override {
-    form_.outcomes_.push_back(OutcomeLine(path, outcome));
+    form_.outcomes_.push_back({std::string(FolderOf(path)), OutcomeLine(path, outcome)});
     if (outcome.status == FileOutcome::Status::Converted) {
       ++form_.exported_;
       form_.exported_paths_.push_back(outcome.export_path);
@@ -162,8 +171,20 @@ std::string FormController::MessageText(std::string_view text) const {
 
 std::string FormController::Details() const {
   std::string details;
-  for (const std::string& line : outcomes_)
-    details += (details.empty() ? "" : "\n") + line;
+  // Folder by folder, in the order the run met them; the lines of a folder indented under it. A
+  // failure before any file stands alone.
+  std::vector<std::string> folders;
+  for (const Outcome& outcome : outcomes_)
+    if (outcome.folder &&
+        std::find(folders.begin(), folders.end(), *outcome.folder) == folders.end())
+      folders.push_back(*outcome.folder);
+  for (const std::string& folder : folders) {
+    details += (details.empty() ? "" : "\n") + (folder.empty() ? std::string(".") : folder) + ":";
+    for (const Outcome& outcome : outcomes_)
+      if (outcome.folder == folder) details += "\n  " + outcome.line;
+  }
+  for (const Outcome& outcome : outcomes_)
+    if (!outcome.folder) details += (details.empty() ? "" : "\n") + outcome.line;
   if (!warnings_.empty())
     details += (details.empty() ? "" : "\n\n") + Lines("Warning: ", warnings_);
   if (!notes_.empty()) details += (details.empty() ? "" : "\n\n") + Lines("Note: ", notes_);
@@ -208,9 +229,16 @@ void FormController::Run(const std::optional<std::vector<std::string>>& files) {
       observer);
   if (result.status == RunResult::Status::Failed) {
     // The failure takes its place in the list: the file in hand failed, the rest was left alone.
-    outcomes_.push_back((result.failed_path.empty() ? "" : "Failed: ") + FailureText(result));
-    for (const std::string& path : result.not_processed)
-      outcomes_.push_back("Not converted: " + path);
+    if (result.failed_path.empty()) {
+      outcomes_.push_back({std::nullopt, FailureText(result)});
+    } else {
+      outcomes_.push_back(
+          {std::string(FolderOf(result.failed_path)), "Failed: " + FailureText(result)});
+    }
+    for (const std::string& path : result.not_processed) {
+      const std::string_view folder = FolderOf(path);
+      outcomes_.push_back({std::string(folder), "Not converted: " + NameIn(folder, path)});
+    }
     dialogs_.Error("Error", MessageText(kErrorText), Details());
     view_.SetBarPosition(0);
   }

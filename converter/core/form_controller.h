@@ -117,7 +117,12 @@ class FormController {
   std::vector<std::string> warnings_;
   std::vector<std::string> notes_;
   std::vector<std::string> exported_paths_;  // the export files written
-  std::vector<std::string> outcomes_;
+  // A file's line of the details, under its folder; a failure before any file has none.
+  struct Outcome {
+    std::optional<std::string> folder;
+    std::string line;
+  };
+  std::vector<Outcome> outcomes_;
   int file_count_ = 0;
   int exported_ = 0;
 };

@@ -124,10 +124,11 @@ TEST_F(FormControllerTest, ARunConvertsTheChosenFilesAndSaysSo) {
   EXPECT_EQ(dialogs_.boxes[0].text,
             "  Verdano settings successfully exported  \n\n2 of 3 files exported: see Show "
             "Details.");
+  // Folder by folder, each file by its name there.
   EXPECT_EQ(dialogs_.boxes[0].details,
-            "Exported: " + files[0] + " -> " + files[0] + ".ini\nSkipped: " + files[1] +
-                " (not a .fgd, .fgs, .vts or .vta file)\nExported: " + files[2] + " -> " +
-                files[2] + ".ini");
+            platform::Utf8Of(dir_.path()) +
+                ":\n  Exported: a.vta -> a.vta.ini\n  Skipped: notes.txt (not a .fgd, .fgs, .vts "
+                "or .vta file)\n  Exported: b.VTA -> b.VTA.ini");
   EXPECT_EQ(view_.closed, 0);
 }
 
@@ -153,9 +154,10 @@ TEST_F(FormControllerTest, TheFirstFailureEndsTheRunWithItsDetails) {
   EXPECT_EQ(box.kind, "error");
   EXPECT_EQ(box.title, "Error");
   EXPECT_EQ(box.text, "  Cannot read file  \n\n1 of 3 files exported: see Show Details.");
-  EXPECT_EQ(box.details, "Exported: " + files[0] + " -> " + files[0] +
-                             ".ini\nFailed: Cannot open " + missing + ": " +
-                             platform::testing::MissingFileText() + "\nNot converted: " + files[2]);
+  EXPECT_EQ(box.details, platform::Utf8Of(dir_.path()) +
+                             ":\n  Exported: a.vta -> a.vta.ini\n  Failed: Cannot open " + missing +
+                             ": " + platform::testing::MissingFileText() +
+                             "\n  Not converted: c.vta");
   EXPECT_TRUE(Exported(files[0]));
   EXPECT_FALSE(Exported(files[2]));
   EXPECT_EQ(view_.positions, (std::vector<int>{0, 0, 0}));
@@ -248,7 +250,7 @@ TEST_F(FormControllerTest, WarningsAreShownWithTheResult) {
   ASSERT_EQ(dialogs_.boxes.size(), 2u);
   EXPECT_EQ(dialogs_.boxes[1].text,
             "  Verdano settings successfully exported  \n\n1 file exported to " + folder + ".");
-  EXPECT_EQ(dialogs_.boxes[1].details, "Exported: " + file + " -> " + file + ".ini");
+  EXPECT_EQ(dialogs_.boxes[1].details, folder + ":\n  Exported: a.vta -> a.vta.ini");
 
   store_.Set(platform::Hive::CurrentUser, kSuiteKey, "WorkingDir", "data/");
   form_.ConvertFiles({dir_.File("missing.vta")});
@@ -289,13 +291,19 @@ TEST_F(FormControllerTest, TheFocusIsOnCloseDuringARun) {
   EXPECT_EQ(view_.focus, (std::vector<std::string>{"Close", "Choose file"}));
 }
 
-// Exports in several folders: the message names the folder that holds them all.
+// Exports in several folders: the message names the folder that holds them all, and the details
+// list the files folder by folder, in the order the run met the folders.
 TEST_F(FormControllerTest, ExportsInSeveralFoldersAreSaidByTheFolderThatHoldsThem) {
   fs::create_directory(dir_.path() / "sub");
-  form_.ConvertFiles({Schedule("a.vta"), Schedule("sub/b.vta")});
+  const std::string b = Schedule("sub/b.vta");
+  form_.ConvertFiles({Schedule("a.vta"), b, Schedule("c.vta")});
   ASSERT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_EQ(dialogs_.boxes[0].details,
+            platform::Utf8Of(dir_.path()) +
+                ":\n  Exported: a.vta -> a.vta.ini\n  Exported: c.vta -> c.vta.ini\n" +
+                b.substr(0, b.size() - 6) + ":\n  Exported: b.vta -> b.vta.ini");
   EXPECT_EQ(dialogs_.boxes[0].text,
-            "  Verdano settings successfully exported  \n\n2 files exported to " +
+            "  Verdano settings successfully exported  \n\n3 files exported to " +
                 platform::Utf8Of(dir_.path()) + " and the folders in it.");
 }
 
@@ -317,9 +325,12 @@ TEST_F(FormControllerTest, EveryFilesOutcomeIsTold) {
     WriteBytes(dir_.File(name), std::string(size, '\0'));
     return dir_.File(name);
   };
+  // A file's line under its folder, by its name there.
   auto exported = [](const std::string& file) {
-    return "Exported: " + file + " -> " + file + ".ini";
+    const std::string name = file.substr(file.find_last_of("/\\") + 1);
+    return "  Exported: " + name + " -> " + name + ".ini";
   };
+  const std::string header = folder + ":";
   const std::string a = settings("a.vts", 177), b = settings("b.vts", 50),
                     c = settings("c.vts", 177), d = settings("d.vts", 177);
   const std::string notes = dir_.File("notes.txt"), empty = settings("empty.fgd", 0);
@@ -339,7 +350,7 @@ TEST_F(FormControllerTest, EveryFilesOutcomeIsTold) {
        {x, y},
        "information",
        exported_to("2 files"),
-       {exported(x), exported(y)},
+       {header, exported(x), exported(y)},
        {x, y},
        {}},
       {"short second file of four",
@@ -347,11 +358,11 @@ TEST_F(FormControllerTest, EveryFilesOutcomeIsTold) {
        {a, b, c, d},
        "error",
        "  Cannot read file  \n\n1 of 4 files exported: see Show Details.",
-       {exported(a),
-        "Failed: Cannot read " + b +
+       {header, exported(a),
+        "  Failed: Cannot read " + b +
             ": the file ended early (it holds 50 bytes; a climate settings "
             "file holds 177)",
-        "Not converted: " + c, "Not converted: " + d},
+        "  Not converted: c.vts", "  Not converted: d.vts"},
        {a},
        {b, c, d}},
       // Nothing exported: the success text stays, under a warning sign.
@@ -360,8 +371,8 @@ TEST_F(FormControllerTest, EveryFilesOutcomeIsTold) {
        {notes, empty},
        "information, warning icon",
        note + "\n\n0 of 2 files exported: see Show Details.",
-       {"Skipped: " + notes + " (not a .fgd, .fgs, .vts or .vta file)",
-        "Nothing to export: " + empty + " holds no complete record; no export file written"},
+       {header, "  Skipped: notes.txt (not a .fgd, .fgs, .vts or .vta file)",
+        "  Nothing to export: empty.fgd holds no complete record; no export file written"},
        {},
        {notes, empty}},
       {"with warnings, one of one exported",
@@ -369,7 +380,7 @@ TEST_F(FormControllerTest, EveryFilesOutcomeIsTold) {
        {x},
        "information",
        exported_to("1 file") + "\n" + warned,
-       {exported(x), "", data_warning},
+       {header, exported(x), "", data_warning},
        {x},
        {}},
       {"with warnings, skipped",
@@ -377,7 +388,7 @@ TEST_F(FormControllerTest, EveryFilesOutcomeIsTold) {
        {x, notes},
        "information",
        note + "\n\n1 of 2 files exported: see Show Details.\n" + warned,
-       {exported(x), "Skipped: " + notes + " (not a .fgd, .fgs, .vts or .vta file)", "",
+       {header, exported(x), "  Skipped: notes.txt (not a .fgd, .fgs, .vts or .vta file)", "",
         data_warning},
        {x},
        {notes}},
@@ -386,8 +397,8 @@ TEST_F(FormControllerTest, EveryFilesOutcomeIsTold) {
        {x, dir_.File("missing.vta"), y},
        "error",
        "  Cannot read file  \n\n1 of 3 files exported: see Show Details.\n" + warned,
-       {exported(x), "Failed: Cannot open " + dir_.File("missing.vta") + ": ...",
-        "Not converted: " + y, "", data_warning},
+       {header, exported(x), "  Failed: Cannot open " + dir_.File("missing.vta") + ": ...",
+        "  Not converted: y.vta", "", data_warning},
        {x},
        {y}},
   };
@@ -396,13 +407,12 @@ TEST_F(FormControllerTest, EveryFilesOutcomeIsTold) {
   const std::string latin1 = Schedule(
       "Gew\xe4"
       "chs.vta");
-  const std::string latin1_shown = dir_.File("Gew\u00e4chs.vta");
   runs.push_back({"a Latin-1 file name",
                   usable,
                   {latin1},
                   "information",
                   exported_to("1 file"),
-                  {"Exported: " + latin1_shown + " -> " + latin1_shown + ".ini"},
+                  {header, "  Exported: Gew\u00e4chs.vta -> Gew\u00e4chs.vta.ini"},
                   {latin1},
                   {}});
 #endif

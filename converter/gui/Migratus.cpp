@@ -32,9 +32,9 @@ void ShowBox(QWidget* parent, QMessageBox::Icon icon, const std::string& title,
   QMessageBox box(icon, ToQString(title), ToQString(text), QMessageBox::Ok, parent);
   if (!details.empty()) {
     box.setDetailedText(ToQString(details));
-    // Room for a file's line, which stays one line (the box's own details field is narrow).
+    // Room for a file's line (the box's own details field is narrow); a longer one wraps.
     if (auto* field = box.findChild<QTextEdit*>()) {
-      field->setLineWrapMode(QTextEdit::NoWrap);
+      field->setLineWrapMode(QTextEdit::WidgetWidth);
       field->setMinimumSize(560, 160);
     }
   }
