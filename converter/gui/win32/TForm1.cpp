@@ -162,8 +162,39 @@ void Win32Dialogs::Error(const std::string& title, const std::string& text,
   Show(title, text, details, TD_ERROR_ICON);
 }
 
+namespace {
+
+// While it lives, Escape in a message box of the thread presses its OK. The task dialog lets
+// Escape close it (TDF_ALLOW_DIALOG_CANCELLATION), but not every system's does, nor does a
+// message box of an OK button alone; every other dialog of the system closes on Escape.
+class EscapePressesOk {
+ public:
+  EscapePressesOk()
+      : hook_(::SetWindowsHookExW(WH_MSGFILTER, &Filter, nullptr, ::GetCurrentThreadId())) {}
+  ~EscapePressesOk() {
+    if (hook_ != nullptr) ::UnhookWindowsHookEx(hook_);
+  }
+  EscapePressesOk(const EscapePressesOk&) = delete;
+  EscapePressesOk& operator=(const EscapePressesOk&) = delete;
+
+ private:
+  static LRESULT CALLBACK Filter(int code, WPARAM wparam, LPARAM lparam) {
+    const auto* message = reinterpret_cast<const MSG*>(lparam);
+    if (code == MSGF_DIALOGBOX && message->message == WM_KEYDOWN && message->wParam == VK_ESCAPE) {
+      ::PostMessageW(::GetAncestor(message->hwnd, GA_ROOT), WM_COMMAND, IDOK, 0);
+      return 1;
+    }
+    return ::CallNextHookEx(nullptr, code, wparam, lparam);
+  }
+
+  HHOOK hook_;
+};
+
+}  // namespace
+
 void Win32Dialogs::Show(const std::string& title, const std::string& text,
                         const std::string& details, PCWSTR icon) {
+  const EscapePressesOk escape;
   const std::wstring wide_title = Wide(title), wide_text = Wide(text), wide_details = Wide(details);
   TASKDIALOGCONFIG config{};
   config.cbSize = sizeof config;

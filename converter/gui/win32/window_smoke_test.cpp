@@ -116,13 +116,19 @@ class WindowSmokeTest : public ::testing::Test {
     return info.hwndFocus;
   }
 
-  // Waits for the success box, checks its text, and presses its OK.
-  void ConfirmSuccess(Program& program) {
+  // Waits for the success box, checks its text, and closes it: by its OK, or by Escape.
+  enum class Dismiss { Ok, Escape };
+  void ConfirmSuccess(Program& program, Dismiss dismiss = Dismiss::Ok) {
     HWND box = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (box = FindWindowOf(program.id(), L"Information")); }));
     EXPECT_TRUE(WaitFor(
         [&] { return HasChildContaining(box, L"Verdano settings successfully exported"); }));
-    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    if (dismiss == Dismiss::Escape) {
+      ::PostMessageW(box, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+      ::PostMessageW(box, WM_KEYUP, VK_ESCAPE, 0xC0010001);
+    } else {
+      ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    }
     EXPECT_TRUE(WaitFor([&] { return !::IsWindow(box); }));
   }
 
@@ -150,7 +156,8 @@ TEST_F(WindowSmokeTest, ConvertsTheFileOnItsCommandLine) {
   HWND form = Form(program);
   ASSERT_NE(form, nullptr);
   EXPECT_TRUE(WaitFor([&] { return Exported(input, "Settings"); }));
-  ConfirmSuccess(program);
+  // Escape closes the message, as in every dialog of the system.
+  ConfirmSuccess(program, Dismiss::Escape);
   Close(program, form);
 }
 
@@ -214,7 +221,11 @@ TEST_F(WindowSmokeTest, CloseDuringARunStopsAfterTheFileInHand) {
   HWND form = Form(program);
   ASSERT_NE(form, nullptr);
   EXPECT_TRUE(WaitFor([&] { return fs::exists(folder_ / "f0.fgd.ini"); }));
-  ::PostMessageW(form, WM_CLOSE, 0, 0);
+  // During the run the focus is on Close ("Choose file" is disabled), and Enter presses it.
+  HWND close = ChildWithText(form, L"Close");
+  ASSERT_TRUE(WaitFor([&] { return Focused(form) == close; }));
+  ::PostMessageW(close, WM_KEYDOWN, VK_RETURN, 0);
+  ::PostMessageW(close, WM_KEYUP, VK_RETURN, 0);
   // The window closes without a success message, once the file in hand is done.
   EXPECT_EQ(program.WaitForExit(), 0u);
   int converted = 0;
