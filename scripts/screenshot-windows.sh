@@ -13,5 +13,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 bash scripts/windows-window-test.sh build/windows/converter/window_picture.exe \
   build/windows/converter/Migratus.exe "$work/window.bmp"
+# The title bar as on Windows: Wine found Marlett for its buttons in the picture's prefix.
+if ! WINEPREFIX="$top/build/windows/window-wineprefix" WINEDEBUG=+font wine cmd /c exit \
+  </dev/null 2>&1 | grep -q 'marlett\.ttf'; then
+  echo "screenshot-windows: Wine has no Marlett font (fonts-wine): the title bar would be wrong" >&2
+  exit 1
+fi
+WINEPREFIX="$top/build/windows/window-wineprefix" wineserver -k 2>/dev/null || true
 convert "$work/window.bmp" -strip docs/window-windows.png
 echo "saved docs/window-windows.png"

@@ -31,6 +31,13 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   trap "quiet wineserver -k || true" EXIT
   quiet wineserver -p
   quiet wine wineboot --init
+  # Wine draws the title bar'"'"'s buttons in Marlett (fonts-wine). Debian 12'"'"'s Wine does not look in
+  # that package'"'"'s folder, so the prefix gets a copy in its own fonts folder; without it the
+  # close button shows as the letter "r".
+  marlett=/usr/share/wine/fonts/marlett.ttf
+  if [ -f "$marlett" ] && [ ! -f "$WINEPREFIX/drive_c/windows/Fonts/marlett.ttf" ]; then
+    cp "$marlett" "$WINEPREFIX/drive_c/windows/Fonts/"
+  fi
   if [ -n "${MIGRATUS_WINDOW_TEST_WINDOWS:-}" ]; then
     quiet wine winecfg -v "$MIGRATUS_WINDOW_TEST_WINDOWS"
   fi
