@@ -12,14 +12,16 @@ if(BUILD_TESTING AND NOT MIGRATUS_FUZZ)
   add_library(migratus_fuzz_replay OBJECT ${CMAKE_CURRENT_LIST_DIR}/fuzz_replay_main.cpp)
 endif()
 
-# migratus_add_fuzz_target(TARGET SOURCES src... LIBRARIES lib... CORPUS folder TEST test-name)
+# migratus_add_fuzz_target(TARGET SOURCES src... LIBRARIES lib... [DEFINITIONS def...]
+#                          CORPUS folder TEST test-name)
 function(migratus_add_fuzz_target target)
   if(NOT BUILD_TESTING AND NOT MIGRATUS_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "CORPUS;TEST" "SOURCES;LIBRARIES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "CORPUS;TEST" "SOURCES;LIBRARIES;DEFINITIONS")
   add_executable(${target} ${arg_SOURCES})
   target_link_libraries(${target} PRIVATE ${arg_LIBRARIES})
+  target_compile_definitions(${target} PRIVATE ${arg_DEFINITIONS})
   if(MIGRATUS_FUZZ)
     target_link_options(${target} PRIVATE -fsanitize=fuzzer)
     set(replay_only -runs=0)  # libFuzzer runs the corpus once and stops
