@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+
 #include "converter/core/run_warnings.h"
 #include "platform/error.h"
 #include "platform/files.h"
@@ -30,6 +32,17 @@ std::string Described(const Error& error) {
   std::string text = error.what();
   if (!error.detail().empty()) text += " (" + error.detail() + ")";
   return text;
+}
+
+// The first "%NAME%" in a text, as Windows writes an environment variable in a path.
+std::optional<std::string> EnvironmentVariableIn(const std::string& text) {
+  const std::size_t open = text.find('%');
+  if (open == std::string::npos) return std::nullopt;
+  const std::size_t close = text.find('%', open + 1);
+  if (close == std::string::npos || close == open + 1) return std::nullopt;
+  const std::string name = text.substr(open + 1, close - open - 1);
+  if (name.find_first_of(" \\/:") != std::string::npos) return std::nullopt;
+  return "%" + name + "%";
 }
 
 }  // namespace
@@ -65,6 +78,16 @@ void FindWorkingFolder() {
   // folder would put the options file, credentials and all, somewhere nobody chose: not used,
   // and not copied; a value in the user hive stays as it is.
   if (!platform::IsExistingAbsoluteFolder(found)) {
+    // A value as administrators write them for many users (REG_EXPAND_SZ): the suite takes it
+    // as it is stored, so the variable is never replaced.
+    if (const auto variable = EnvironmentVariableIn(found)) {
+      ReportWarning(fmt::format(
+          "The working folder {} ({}) holds the unexpanded variable {}: the desktop suite uses "
+          "the value as it is stored, so it must name the folder's path itself. The program "
+          "options file is not used in this run",
+          platform::QuotedFileName(found), kWorkingDir, *variable));
+      return;
+    }
     ReportWarning(
         fmt::format("The working folder {} ({}) is not an absolute path of an existing folder: the "
                     "program options file is not used in this run",

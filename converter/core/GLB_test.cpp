@@ -211,6 +211,24 @@ TEST(FindWorkingFolder, AValueThatIsNoFolderHereIsReportedAndNotUsed) {
   }
 }
 
+// A value with an environment variable, as administrators store them (REG_EXPAND_SZ), is used
+// as stored, as the suite uses it: not a folder here, and the warning says why.
+TEST(FindWorkingFolder, AnUnexpandedVariableIsNamedInTheWarning) {
+  for (const std::string value : {"%USERPROFILE%\\Verdano\\", "%HOME%/Verdano/"}) {
+    SCOPED_TRACE(value);
+    MemorySettingsStore store;
+    store.Set(Hive::CurrentUser, kSuiteKey, "WorkingDir", value);
+    Warnings warnings;
+    FindWorkingFolder();
+    EXPECT_EQ(WorkingFolder, "");
+    ASSERT_EQ(warnings.list.size(), 1u);
+    EXPECT_NE(warnings.list[0].find("holds the unexpanded variable " +
+                                    value.substr(0, value.find('%', 1) + 1)),
+              std::string::npos)
+        << warnings.list[0];
+  }
+}
+
 // A folder named without its final separator is used as the suite uses it, the options file then
 // beside the folder; one warning names the file that is meant.
 TEST(FindWorkingFolder, AValueWithoutItsFinalSeparatorIsUsedAndSaid) {
