@@ -29,9 +29,10 @@ std::vector<CommandLineArgument> ProgramArguments(int argc, char** argv);
 // the first blank.
 std::vector<CommandLineArgument> SplitCommandLine(std::wstring_view command_line);
 
-// The names of the files (not folders) that the pattern's last component matches in the folder
-// before it (FindFirstFileW: * and ?, letter case aside), in the system's order; none when the
-// folder does not exist. Raises migratus::Error when the folder cannot be read.
+// The names of the files (not folders, nor hidden or system files) whose long names the pattern's
+// last component matches in the folder before it (* and ?, letter case aside), in the system's
+// order; none when the folder does not exist. Raises migratus::Error when the folder cannot be
+// read.
 std::vector<std::string> FilesMatching(const std::string& pattern);
 #endif
 

@@ -80,10 +80,45 @@ std::vector<CommandLineArgument> ProgramArguments(int, char**) {
   return SplitCommandLine(::GetCommandLineW());
 }
 
+namespace {
+
+// Whether `name` matches the pattern `wildcards` (* any run, ? one character), letter case
+// aside. FindFirstFileW matches a file's short 8.3 name as well ("UNIT~1.FGS" for "Unit.fgsx"),
+// which a pattern must not: this holds each long name to the pattern itself.
+bool LongNameMatches(std::wstring_view name, std::wstring_view wildcards) {
+  auto same = [](wchar_t a, wchar_t b) {
+    return ::CompareStringOrdinal(&a, 1, &b, 1, TRUE) == CSTR_EQUAL;
+  };
+  const std::wstring_view text = name, pattern = wildcards;
+  // The last * seen and where the text stood then, to go back to when a later part fails.
+  std::size_t t = 0, p = 0, star = std::wstring::npos, resume = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && (pattern[p] == L'?' || same(pattern[p], text[t]))) {
+      ++t;
+      ++p;
+    } else if (p < pattern.size() && pattern[p] == L'*') {
+      star = p++;
+      resume = t;
+    } else if (star != std::wstring::npos) {
+      p = star + 1;
+      t = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == L'*')
+    ++p;
+  return p == pattern.size();
+}
+
+}  // namespace
+
 std::vector<std::string> FilesMatching(const std::string& pattern) {
   std::vector<std::string> names;
+  const std::wstring wide = windows::WidePath(pattern);
+  const std::wstring_view last = std::wstring_view(wide).substr(wide.find_last_of(L"\\/:") + 1);
   WIN32_FIND_DATAW found{};
-  windows::FindHandle search(::FindFirstFileW(windows::WidePath(pattern).c_str(), &found));
+  windows::FindHandle search(::FindFirstFileW(wide.c_str(), &found));
   if (!search.valid()) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
@@ -92,8 +127,12 @@ std::vector<std::string> FilesMatching(const std::string& pattern) {
     throw Error(fmt::format("cannot list the files matching '{}'", pattern),
                 windows::SystemMessage(error), pattern);
   }
+  // Files only, not hidden or system files (which "dir" and Explorer leave out too), by their
+  // long names.
+  constexpr DWORD kLeftOut =
+      FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
   do {
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+    if ((found.dwFileAttributes & kLeftOut) == 0 && LongNameMatches(found.cFileName, last))
       names.push_back(windows::Utf8(found.cFileName));
   } while (::FindNextFileW(search.get(), &found));
   const DWORD error = ::GetLastError();

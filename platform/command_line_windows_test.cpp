@@ -113,5 +113,19 @@ TEST_F(FilesMatchingTest, MatchesFileNamesLetterCaseAside) {
             std::vector<std::string>{"unit 3.fgs"});
 }
 
+// As "dir" lists them: a pattern matches long names only, never a short 8.3 name ("UNIT~1.FGS"
+// of "Unit.fgsx"), and leaves hidden and system files out.
+TEST_F(FilesMatchingTest, LongNamesOnlyAndNoHiddenOrSystemFiles) {
+  for (const char* name :
+       {"Unit.fgsx", "long name here.fgs1", "shown.fgs", "hidden.fgs", "system.fgs"})
+    std::ofstream(folder_ / FileSystemPath(name)) << "x";
+  ASSERT_TRUE(::SetFileAttributesW((folder_ / "hidden.fgs").c_str(), FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_TRUE(::SetFileAttributesW((folder_ / "system.fgs").c_str(), FILE_ATTRIBUTE_SYSTEM));
+  EXPECT_EQ(Sorted(FilesMatching(In("*.fgs"))),
+            (std::vector<std::string>{"Gew\u00e4chshaus 1.fgs", "shown.fgs", "unit 3.fgs"}));
+  EXPECT_EQ(Sorted(FilesMatching(In("*.fgs?"))),
+            (std::vector<std::string>{"Unit.fgsx", "long name here.fgs1"}));
+}
+
 }  // namespace
 }  // namespace migratus::platform

@@ -1,3 +1,4 @@
+// The POSIX backend of name_order.h: ASCII letters folded, runs of digits by their value.
 #include "platform/name_order.h"
 
 #include <cstddef>
