@@ -224,11 +224,9 @@ class CliObserver : public migratus::RunObserver {
         Print(stdout, fmt::format("up to date: {}\n", files));
         break;
       case Status::ExportMissing:
-        checks_failed = true;
         Print(stdout, fmt::format("missing: {} (no export file)\n", files));
         break;
       case Status::ExportDiffers:
-        checks_failed = true;
         Print(stdout,
               fmt::format("differs: {} ({} keys differ, the first {})\n", files,
                           outcome.summary.differing, Escaped(outcome.summary.first_differing)));
@@ -241,7 +239,6 @@ class CliObserver : public migratus::RunObserver {
   }
 
   std::vector<migratus::ReportRow> rows;  // for --report
-  bool checks_failed = false;             // an export file missing or differing (--check)
 };
 
 }  // namespace
@@ -276,10 +273,11 @@ int main(int argc, char** argv) {
       run_options.check = true;
       continue;
     }
-    if (arg == "--report" || arg.starts_with("--report=")) {
-      if (arg == "--report" && i + 1 == args.size())
+    constexpr std::string_view kReport = "--report", kReportIs = "--report=";
+    if (arg == kReport || arg.starts_with(kReportIs)) {
+      if (arg == kReport && i + 1 == args.size())
         return UsageError("option '--report' needs a file name");
-      report = arg == "--report" ? args[++i].text : std::string(arg.substr(9));
+      report = arg == kReport ? args[++i].text : std::string(arg.substr(kReportIs.size()));
       if (report->empty()) return UsageError("option '--report' needs a file name");
       continue;
     }
@@ -359,5 +357,6 @@ int main(int argc, char** argv) {
     }
   }
   if (result.status == Status::Stopped) return Finish(kInterrupted);
-  return Finish(failed || report_failed || observer.checks_failed ? kFailure : kSuccess);
+  const bool checks_failed = result.missing + result.differing > 0;  // --check
+  return Finish(failed || report_failed || checks_failed ? kFailure : kSuccess);
 }

@@ -29,10 +29,6 @@ ExportWatch::~ExportWatch() {
   g_watch = outer_;
 }
 
-ExportWatch* ExportWatch::Current() {
-  return g_watch;
-}
-
 ExportFile::ExportFile(std::string file_name, platform::FileAccess access, Existing existing)
     : file_name_(std::move(file_name)), access_(access), existing_(existing) {}
 
@@ -67,24 +63,21 @@ IniDocument& ExportFile::Document() {
 
 void ExportFile::Set(std::string_view section, std::string_view key, std::string_view value) {
   IniDocument& document = Document();
+  // The texts as the file holds them.
+  std::string in_file[3];
+  std::string_view held_section = section, held_key = key, held_value = value;
+  if (encoding_ != ProfileEncoding::EightBit) {
+    held_section = in_file[0] = ToProfileText(encoding_, section);
+    held_key = in_file[1] = ToProfileText(encoding_, key);
+    held_value = in_file[2] = ToProfileText(encoding_, value);
+  }
   ++summary_.keys;
   if (g_watch != nullptr && g_watch->GetMode() == ExportWatch::Mode::Check &&
-      existing_ == Existing::Update) {
-    const auto held =
-        encoding_ == ProfileEncoding::EightBit
-            ? document.Get(section, key)
-            : document.Get(ToProfileText(encoding_, section), ToProfileText(encoding_, key));
-    const bool same =
-        held && (encoding_ == ProfileEncoding::EightBit ? *held == value
-                                                        : *held == ToProfileText(encoding_, value));
-    if (!same && summary_.differing++ == 0)
-      summary_.first_differing = fmt::format("[{}] {}", section, key);
-  }
-  bool set = encoding_ == ProfileEncoding::EightBit
-                 ? document.Set(section, key, value)
-                 : document.Set(ToProfileText(encoding_, section), ToProfileText(encoding_, key),
-                                ToProfileText(encoding_, value));
-  if (!set) throw UnableToWrite(file_name_, "the file is too large");
+      existing_ == Existing::Update && document.Get(held_section, held_key) != held_value &&
+      summary_.differing++ == 0)
+    summary_.first_differing = fmt::format("[{}] {}", section, key);
+  if (!document.Set(held_section, held_key, held_value))
+    throw UnableToWrite(file_name_, "the file is too large");
 }
 
 void ExportFile::WriteString(std::string_view section, std::string_view key,

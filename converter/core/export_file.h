@@ -45,8 +45,6 @@ class ExportWatch {
   Mode GetMode() const { return mode_; }
   // The summaries so far, in the order the files were closed.
   const std::vector<ExportSummary>& Summaries() const { return summaries_; }
-  // The watch of the thread, if one lives.
-  static ExportWatch* Current();
   void Add(ExportSummary summary) { summaries_.push_back(std::move(summary)); }
 
  private:

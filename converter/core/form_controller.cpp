@@ -74,8 +74,7 @@ std::string OutcomeLine(const std::string& path, const FileOutcome& outcome) {
   const std::string name = NameIn(folder, path);
   switch (outcome.status) {
     case FileOutcome::Status::Converted:
-      return "Exported: " + name + " -> " +
-             NameIn(FolderOf(outcome.export_path), outcome.export_path);
+      return "Exported: " + name + " -> " + ExportPathOf(name);
     case FileOutcome::Status::NothingWritten:
       return "Nothing to export: " + name + std::string(kNothingToExportReason);
     case FileOutcome::Status::Failed:
