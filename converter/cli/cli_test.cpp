@@ -272,7 +272,12 @@ TEST_F(CliTest, UsageErrorsHelpAndVersion) {
       {{"--time-separator", ";", "x.vta"}, 2, "", "cannot be ';'"},
       {{"--date-separator", " ", "x.vta"}, 2, "", "cannot be ' '"},
       {{"--date-separator", "\t", "x.vta"}, 2, "", "cannot be '\\t'"},
-      {{"--help"}, 0, "Usage: migratus-cli", ""},
+      // The usage the man page gives: files and folders, and the options of a day's work.
+      {{"--help"}, 0, "Usage: migratus-cli [OPTION]... FILE|FOLDER...\n", ""},
+      {{"--help"}, 0, "\n  --keep-going ", ""},
+      {{"--help"}, 0, "\n  --check ", ""},
+      {{"--help"}, 0, "\n  --report FILE ", ""},
+      {{"--report"}, 2, "", "option '--report' needs a file name"},
       {{"-h"}, 0, "  -h, --help ", ""},
       {{"--version"}, 0, "migratus-cli ", ""},
   };

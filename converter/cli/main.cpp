@@ -76,7 +76,7 @@ std::string ExtensionsOf(migratus::InputKind::Content content) {
 std::string UsageText() {
   using Content = migratus::InputKind::Content;
   return fmt::format(
-             "Usage: migratus-cli [OPTION]... FILE...\n"
+             "Usage: migratus-cli [OPTION]... FILE|FOLDER...\n"
              "Converts settings ({}) and schedule ({}) files into export files for\n",
              ExtensionsOf(Content::Settings), ExtensionsOf(Content::Schedule)) +
          std::string(kUsageRest);
