@@ -284,7 +284,7 @@ TEST_F(CliTest, UsageErrorsHelpAndVersion) {
   for (const auto& c : cases) {
     auto r = Run(c.args);
     EXPECT_EQ(r.status, c.status) << c.in_err;
-    EXPECT_NE(r.out.find(c.in_out), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(testing::Printed(c.in_out)), std::string::npos) << r.out;
     EXPECT_NE(r.err.find(c.in_err), std::string::npos) << r.err;
   }
   // "--" ends the options: a file named like an option is converted, not parsed.
