@@ -179,6 +179,13 @@ std::string defaultText(const Option& option) {
       option.value);
 }
 
+// Whether the argument asks for the usage the Windows way: "/?", "/h" or "/help".
+bool windowsHelp(std::string_view arg) {
+  std::string lowered(arg);
+  std::transform(lowered.begin(), lowered.end(), lowered.begin(), lower);
+  return lowered == "/?" || lowered == "/h" || lowered == "/help";
+}
+
 }  // namespace
 
 Result parse(std::span<const Option> table, std::span<const std::string> args,
@@ -187,7 +194,7 @@ Result parse(std::span<const Option> table, std::span<const std::string> args,
   std::size_t i = 0;
   for (; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (slashQuestionHelp && arg == "/?") {
+    if (slashQuestionHelp && windowsHelp(arg)) {
       result.outcome = Outcome::kHelp;
       return result;
     }
@@ -238,6 +245,19 @@ Result parse(std::span<const Option> table, std::span<const std::string> args,
   }
   result.remaining.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
   return result;
+}
+
+std::string leftoverError(std::span<const Option> table, std::span<const std::string> remaining) {
+  if (remaining.empty()) return {};
+  const std::string& first = remaining.front();
+  if (first.size() > 1 && first[0] == '/') {
+    const std::string_view body = std::string_view(first).substr(1);
+    if (const Option* option = find(table, body.substr(0, body.find('='))); option != nullptr) {
+      return fmt::format("unexpected argument \"{}\": options start with \"-\" (-{})", first,
+                         option->name);
+    }
+  }
+  return fmt::format("unexpected argument \"{}\": only options are understood", first);
 }
 
 std::string usage(std::string_view program, std::span<const Option> table,

@@ -31,7 +31,7 @@ struct Result {
   std::vector<std::string> remaining;  // arguments after the options
 };
 
-// Whether "/?" asks for the usage, as it does of every Windows program.
+// Whether "/?" asks for the usage, as it does of every Windows program ("/h" and "/help" too).
 #ifdef _WIN32
 inline constexpr bool kSlashQuestionHelp = true;
 #else
@@ -39,9 +39,15 @@ inline constexpr bool kSlashQuestionHelp = false;
 #endif
 
 // Parses args (without the program name) into the table's values. With slashQuestionHelp, an
-// option argument "/?" asks for the usage as "-h" does.
+// option argument "/?", "/h" or "/help" (in any letter case) asks for the usage as "-h" does.
 Result parse(std::span<const Option> table, std::span<const std::string> args,
              bool slashQuestionHelp = kSlashQuestionHelp);
+
+// Why a program that takes options only refuses the arguments parsing left over; empty when
+// there are none. Names the first of them, and for a Windows-style "/name" of one of the
+// table's options the option's own spelling: unexpected argument "/open": options start
+// with "-" (-open).
+std::string leftoverError(std::span<const Option> table, std::span<const std::string> remaining);
 
 // The usage text: one entry per option in name order, each with its help text and default
 // (defaults are the values the table holds when this is called), then the epilogue.

@@ -405,6 +405,13 @@ int run(std::span<const std::string> args, std::string_view program) {
     std::cerr << usage << std::flush;
     return parsed.outcome == flags::Outcome::kHelp ? 0 : 2;
   }
+  // Words after the options are refused: "/open false" taken as the end of the options would
+  // start a run that opens every page.
+  if (const std::string leftover = flags::leftoverError(kOptions, parsed.remaining);
+      !leftover.empty()) {
+    std::cerr << leftover << '\n' << usage << std::flush;
+    return 2;
+  }
 
   forgetFindings();
   printMulticastInterfaces();

@@ -514,6 +514,50 @@ TEST_F(FinderTest, FlowHelpAndBadOptionsEndBeforeAnythingIsLogged) {
   EXPECT_TRUE(dialer_.probedSet().empty());
 }
 
+TEST_F(FinderTest, FlowRefusesWordsAfterTheOptionsAndTakesWindowsHelpWordsOnWindows) {
+#ifdef _WIN32
+  const int slashHelp = 0;
+#else
+  const int slashHelp = 2;
+#endif
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* firstLine;  // of the standard error
+  };
+  const Case cases[] = {
+      {{"-wait", "1", "-open", "false", "extra"},
+       2,
+       R"(unexpected argument "extra": only options are understood)"},
+      {{"/open", "false"}, 2, R"(unexpected argument "/open": options start with "-" (-open))"},
+      {{"/wait", "1"}, 2, R"(unexpected argument "/wait": options start with "-" (-wait))"},
+      {{"-wait", "1", "--", "now"}, 2, R"(unexpected argument "now": only options are understood)"},
+      {{"/h"},
+       slashHelp,
+       slashHelp == 0 ? "Usage of pv-finder:"
+                      : R"(unexpected argument "/h": only options are understood)"},
+      {{"/help"},
+       slashHelp,
+       slashHelp == 0 ? "Usage of pv-finder:"
+                      : R"(unexpected argument "/help": only options are understood)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::ostringstream err;
+    auto* old = std::cerr.rdbuf(err.rdbuf());
+    const int status = runWith(c.args);
+    std::cerr.rdbuf(old);
+    EXPECT_EQ(status, c.status);
+    const std::string text = err.str();
+    EXPECT_EQ(text.substr(0, text.find('\n')), c.firstLine);
+    EXPECT_NE(text.find("Usage of pv-finder:"), std::string::npos) << "the usage follows";
+  }
+  // Nothing ran: no line logged, no address probed, no page opened.
+  EXPECT_TRUE(logLines().empty());
+  EXPECT_TRUE(dialer_.probedSet().empty());
+  EXPECT_TRUE(opener_.urls().empty());
+}
+
 TEST_F(FinderTest, ScanPlanTakesEachNetworkOnceAndLeavesLargeOnesUnlessTold) {
   interfaces_.interfaces = {
       netInterface("lo", 1, true, true, true),

@@ -216,5 +216,55 @@ TEST(Flags, SlashQuestionMarkAsksForTheUsageOnWindowsOnly) {
 #endif
 }
 
+TEST(Flags, SlashHAndSlashHelpAskForTheUsageOnWindowsOnly) {
+  std::int64_t wait = 10;
+  const Option table[] = {{"wait", &wait, "Wait."}};
+  for (const char* word : {"/h", "/help", "/H", "/Help", "/HELP", "/?"}) {
+    const std::vector<std::string> alone{word}, after{"-wait", "3", word};
+    EXPECT_EQ(parse(table, alone, true).outcome, Outcome::kHelp) << word;
+    EXPECT_EQ(parse(table, after, true).outcome, Outcome::kHelp) << word;
+    const Result plain = parse(table, alone, false);
+    EXPECT_EQ(plain.outcome, Outcome::kParsed) << word;
+    EXPECT_EQ(plain.remaining, alone) << word;
+  }
+  // Not help words: they end the options, to be refused by the program.
+  for (const char* word : {"/hx", "/helps", "/", "/-h"}) {
+    const std::vector<std::string> args{word};
+    EXPECT_EQ(parse(table, args, true).outcome, Outcome::kParsed) << word;
+  }
+}
+
+TEST(Flags, WordsLeftAfterTheOptionsAreRefusedWithTheReason) {
+  std::string open = "all";
+  std::int64_t wait = 10;
+  bool deep = false;
+  const Option table[] = {
+      {"open", &open, "Open."}, {"wait", &wait, "Wait."}, {"deep", &deep, "Deep."}};
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;  // empty: nothing left over
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{"-wait", "1", "-open", "false"}, ""},
+      {{"-wait", "1", "-open", "false", "extra"},
+       R"(unexpected argument "extra": only options are understood)"},
+      {{"/open", "false"}, R"(unexpected argument "/open": options start with "-" (-open))"},
+      {{"-deep", "/wait", "1"}, R"(unexpected argument "/wait": options start with "-" (-wait))"},
+      {{"/deep"}, R"(unexpected argument "/deep": options start with "-" (-deep))"},
+      {{"/open=false"}, R"(unexpected argument "/open=false": options start with "-" (-open))"},
+      {{"/bogus"}, R"(unexpected argument "/bogus": only options are understood)"},
+      {{"/"}, R"(unexpected argument "/": only options are understood)"},
+      {{"-"}, R"(unexpected argument "-": only options are understood)"},
+      {{"--", "-wait"}, R"(unexpected argument "-wait": only options are understood)"},
+      {{"-wait", "1", "--"}, ""},
+  };
+  for (const Case& c : cases) {
+    const Result result = parse(table, c.args, false);
+    ASSERT_EQ(result.outcome, Outcome::kParsed) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(leftoverError(table, result.remaining), c.error) << ::testing::PrintToString(c.args);
+  }
+}
+
 }  // namespace
 }  // namespace pvf::flags
