@@ -1,5 +1,9 @@
 #include "local_link.h"
 
+#include <algorithm>
+
+#include <fmt/format.h>
+
 namespace pvf {
 
 std::vector<IPNet> networksOf(std::span<const std::string> addresses) {
@@ -28,30 +32,63 @@ std::optional<IPAddr> pageAddress(std::span<const IPAddr> v4, std::span<const IP
   return v4.front();
 }
 
-std::string unusablePageAddress(const IPAddr& address, std::span<const IPNet> networks) {
+namespace {
+
+std::string unusableV4(const IPAddr& address, std::span<const IPNet> networks) {
   const std::uint8_t* bytes = address.data();
-  if (address.isV4()) {
-    if (bytes[0] == 127) return "a loopback address";
-    if (address == IPAddr::v4({0, 0, 0, 0})) return "the unspecified address";
-    if (bytes[0] >= 224 && bytes[0] <= 239) return "a multicast address";
-    if (address == IPAddr::v4({255, 255, 255, 255})) return "a broadcast address";
-    for (const IPNet& network : networks) {
-      // A /31 or /32 has no broadcast address: both of a /31's addresses are hosts.
-      if (network.ip.isV4() && network.prefix < 31 && network.last() == address) {
-        return "a broadcast address";
+  if (bytes[0] == 127) return "a loopback address";
+  if (address == IPAddr::v4({0, 0, 0, 0})) return "the unspecified address";
+  if (bytes[0] == 0) return "an address of \"this network\" (0.0.0.0/8)";
+  if (bytes[0] >= 224 && bytes[0] <= 239) return "a multicast address";
+  if (address == IPAddr::v4({255, 255, 255, 255})) return "a broadcast address";
+  if (bytes[0] >= 240) return "a reserved address (240.0.0.0/4)";
+  for (const IPNet& network : networks) {
+    // A /31 or /32 has neither a broadcast nor a network address: both of a /31's addresses
+    // are hosts.
+    if (!network.ip.isV4() || network.prefix >= 31) continue;
+    if (network.last() == address) return "a broadcast address";
+    if (network.ip == address)
+      return fmt::format("the address of the network {}", network.toString());
+  }
+  return {};
+}
+
+std::string unusableV6(const IPAddr& address) {
+  if (address == IPAddr::v6({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1})) {
+    return "a loopback address";
+  }
+  if (address == IPAddr::v6({})) return "the unspecified address";
+  if (address.data()[0] == 0xff) return "a multicast address";
+  return {};
+}
+
+}  // namespace
+
+std::string unusablePageAddress(const IPAddr& address, std::span<const IPNet> networks,
+                                std::span<const IPAddr> own) {
+  if (!address.isV4() && !address.isV6()) return "the unspecified address";
+  std::string reason = address.isV4() ? unusableV4(address, networks) : unusableV6(address);
+  if (reason.empty() && std::find(own.begin(), own.end(), address) != own.end()) {
+    reason = "an address of this computer";
+  }
+  return reason;
+}
+
+LocalAddresses localAddresses(InterfaceSource& interfaces) {
+  LocalAddresses local;
+  const auto listed = interfaces.list();
+  if (!listed.ok()) return local;
+  for (const NetInterface& interface : listed.value) {
+    const auto texts = interfaces.addresses(interface);
+    if (!texts.ok()) continue;
+    for (const std::string& text : texts.value) {
+      if (const auto cidr = parseCIDR(text)) {
+        local.own.push_back(cidr->address);
+        local.networks.push_back(cidr->network);
       }
     }
-    return {};
   }
-  if (address.isV6()) {
-    if (address == IPAddr::v6({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1})) {
-      return "a loopback address";
-    }
-    if (address == IPAddr::v6({})) return "the unspecified address";
-    if (bytes[0] == 0xff) return "a multicast address";
-    return {};
-  }
-  return "the unspecified address";
+  return local;
 }
 
 }  // namespace pvf

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "interfaces.h"
 #include "ip.h"
 
 namespace pvf {
@@ -25,8 +26,18 @@ bool onLink(const IPAddr& source, std::span<const IPNet> networks);
 std::optional<IPAddr> pageAddress(std::span<const IPAddr> v4, std::span<const IPNet> networks);
 
 // Why no page is opened on an address: "a loopback address", "the unspecified address", "a
-// multicast address", "a broadcast address" (255.255.255.255, or that of one of the networks);
-// empty when a page may be opened there.
-std::string unusablePageAddress(const IPAddr& address, std::span<const IPNet> networks);
+// multicast address", "a broadcast address" (255.255.255.255, or that of one of the networks),
+// "an address of \"this network\" (0.0.0.0/8)", "a reserved address (240.0.0.0/4)", "the
+// address of the network N" (one of the networks larger than /31), "an address of this
+// computer" (one of `own`); empty when a page may be opened there.
+std::string unusablePageAddress(const IPAddr& address, std::span<const IPNet> networks,
+                                std::span<const IPAddr> own = {});
+
+// This computer's addresses and their networks, of every interface whatever its state.
+struct LocalAddresses {
+  std::vector<IPAddr> own;
+  std::vector<IPNet> networks;
+};
+LocalAddresses localAddresses(InterfaceSource& interfaces);
 
 }  // namespace pvf

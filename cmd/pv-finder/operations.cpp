@@ -10,6 +10,7 @@
 #include <deque>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <set>
 #include <thread>
@@ -125,12 +126,44 @@ bool contains(const std::vector<IPAddr>& addresses, const IPAddr& address) {
   return std::find(addresses.begin(), addresses.end(), address) != addresses.end();
 }
 
-// Opens a device's page by the open rule, never on an address that cannot be a device's, and
-// never twice in a run; says so when the system cannot open it.
+// This computer's addresses and networks as pages are checked against them: listed again when
+// the last listing is more than a second old, so that many pages take few listings and a new
+// address is known soon.
+struct LocalAddressCache {
+  std::mutex mutex;
+  LocalAddresses addresses;
+  std::optional<std::chrono::steady_clock::time_point> listed;
+};
+
+LocalAddressCache& localAddressCache() {
+  static LocalAddressCache cache;
+  return cache;
+}
+
+LocalAddresses currentLocalAddresses() {
+  LocalAddressCache& cache = localAddressCache();
+  std::lock_guard lock(cache.mutex);
+  const auto now = std::chrono::steady_clock::now();
+  if (!cache.listed || now - *cache.listed > 1s) {
+    cache.addresses = localAddresses(*platform.interfaces);
+    cache.listed = now;
+  }
+  return cache.addresses;
+}
+
+// Opens a device's page by the open rule, never on an address that cannot be a device's (this
+// computer's own among them) nor on port 0, and never twice in a run; says so when the system
+// cannot open it.
 void openPage(const std::string& device, const IPAddr& address, int port,
               std::span<const IPNet> networks) {
   const std::string page = fmt::format("http://{}:{}", address.toString(), port);
-  if (const std::string reason = unusablePageAddress(address, networks); !reason.empty()) {
+  if (port == 0) {
+    logf("Not opening {}: port 0 is no port a page is served on.", page);
+    return;
+  }
+  if (const std::string reason =
+          unusablePageAddress(address, networks, currentLocalAddresses().own);
+      !reason.empty()) {
     logf("Not opening {}: {} is {}.", page, address.toString(), reason);
     return;
   }
@@ -311,6 +344,11 @@ bool shouldOpen(const std::string& device) {
 
 void forgetFindings() {
   devicesFound = 0;
+  {
+    LocalAddressCache& cache = localAddressCache();
+    std::lock_guard lock(cache.mutex);
+    cache.listed.reset();
+  }
   Findings& state = findings();
   std::lock_guard lock(state.mutex);
   state.instances.clear();
@@ -365,7 +403,9 @@ void openb(const std::string& device, const std::string& address, int port) {
     std::lock_guard lock(state.mutex);
     if (!contains(state.hits, *parsed)) state.hits.push_back(*parsed);
   }
-  openPage(device, *parsed, port, {});
+  // A deep-scan hit lies in one of this computer's networks: never on its network address or
+  // its broadcast address.
+  openPage(device, *parsed, port, currentLocalAddresses().networks);
 }
 
 void handleEntries(std::shared_ptr<mdns::ResultQueue> results) {

@@ -177,7 +177,7 @@ class FinderTest : public ::testing::Test {
     };
     interfaces_.addressesOf = {
         {"lo", {{"127.0.0.1/8", "::1/128"}, ""}},
-        {"eth0", {{"10.1.2.3/30", "fe80::1/64", "garbage"}, ""}},
+        {"eth0", {{"10.1.2.1/30", "fe80::1/64", "garbage"}, ""}},
         {"down0", {{"10.9.9.9/32"}, ""}},
         {"nomc", {{"10.8.8.8/32"}, ""}},
         {"eth1", {{"192.168.7.9/31"}, ""}},
@@ -668,6 +668,7 @@ TEST_F(FinderTest, BrowsePagesGoToAReachableAddressAndNeverToSpecialOnes) {
     std::vector<std::string> networks;  // of the interface the answer came on
     const char* opened;                 // nullptr: none
     const char* logged;                 // the line after the device line, or nullptr
+    int port = 8081;
   };
   const Case cases[] = {
       {{"169.254.7.2", "10.1.2.2"}, {"10.1.2.1/24"}, "http://10.1.2.2:8081", nullptr},
@@ -691,6 +692,33 @@ TEST_F(FinderTest, BrowsePagesGoToAReachableAddressAndNeverToSpecialOnes) {
        "Not opening http://10.1.2.255:8081: 10.1.2.255 is a broadcast address."},
       // A special address first, a usable one in the network after it.
       {{"127.0.0.1", "10.1.2.9"}, {"10.1.2.1/24"}, "http://10.1.2.9:8081", nullptr},
+      {{"0.1.2.3"},
+       {},
+       nullptr,
+       R"(Not opening http://0.1.2.3:8081: 0.1.2.3 is an address of "this network" (0.0.0.0/8).)"},
+      {{"240.0.0.1"},
+       {},
+       nullptr,
+       "Not opening http://240.0.0.1:8081: 240.0.0.1 is a reserved address (240.0.0.0/4)."},
+      {{"10.1.2.0"},
+       {"10.1.2.1/24"},
+       nullptr,
+       "Not opening http://10.1.2.0:8081: 10.1.2.0 is the address of the network 10.1.2.0/24."},
+      // This computer's address (the fixture's eth0), whatever interface the answer came on.
+      {{"10.1.2.1"},
+       {},
+       nullptr,
+       "Not opening http://10.1.2.1:8081: 10.1.2.1 is an address of this computer."},
+      {{"192.168.7.9"},
+       {},
+       nullptr,
+       "Not opening http://192.168.7.9:8081: 192.168.7.9 is an address of this computer."},
+      {{"192.168.7.8"}, {}, "http://192.168.7.8:8081", nullptr},  // the /31's other host
+      {{"10.1.2.2"},
+       {"10.1.2.1/24"},
+       nullptr,
+       "Not opening http://10.1.2.2:0: port 0 is no port a page is served on.",
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(listText(c.v4));
@@ -699,7 +727,7 @@ TEST_F(FinderTest, BrowsePagesGoToAReachableAddressAndNeverToSpecialOnes) {
     log_.str("");
     auto results = std::make_shared<mdns::ResultQueue>(0);
     std::thread handler(handleEntries, results);
-    mdns::ServiceEntry found = entry(R"(Greenhouse\ \(Portavo\))", c.v4);
+    mdns::ServiceEntry found = entry(R"(Greenhouse\ \(Portavo\))", c.v4, {}, c.port);
     for (const std::string& network : c.networks) {
       found.localNetworks.push_back(parseCIDR(network)->network);
     }
@@ -719,6 +747,27 @@ TEST_F(FinderTest, BrowsePagesGoToAReachableAddressAndNeverToSpecialOnes) {
       EXPECT_EQ(lines[1], "No more devices found.");
     }
   }
+}
+
+TEST_F(FinderTest, DeepScanHitsAtThisComputersOrANetworksAddressGetNoPage) {
+  // eth0 is 10.1.2.1/30: its network address, this computer's address, a device, the
+  // broadcast address.
+  dialer_.accepting = {"10.1.2.0:3333", "10.1.2.1:3333", "10.1.2.2:3333", "10.1.2.3:3333"};
+  EXPECT_EQ(runWith({"-wait", "0"}), 0);
+  EXPECT_EQ(opener_.urls(), std::vector<std::string>{"http://10.1.2.2:3333"});
+  for (const char* line :
+       {"Not opening http://10.1.2.0:3333: 10.1.2.0 is the address of the network 10.1.2.0/30.",
+        "Not opening http://10.1.2.1:3333: 10.1.2.1 is an address of this computer.",
+        "Not opening http://10.1.2.3:3333: 10.1.2.3 is a broadcast address."}) {
+    EXPECT_EQ(count(line), 2) << line;  // both scans
+  }
+  // A new address, on an interface that is not scanned, is known in the next run.
+  interfaces_.addressesOf["lo"] = {{"127.0.0.1/8", "10.1.2.2/32"}, ""};
+  opener_.opened.clear();
+  log_.str("");
+  EXPECT_EQ(runWith({"-wait", "0"}), 0);
+  EXPECT_TRUE(opener_.urls().empty());
+  EXPECT_EQ(count("Not opening http://10.1.2.2:3333: 10.1.2.2 is an address of this computer."), 2);
 }
 
 TEST_F(FinderTest, APageTheSystemCannotOpenIsLoggedWithTheReason) {

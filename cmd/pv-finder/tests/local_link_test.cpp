@@ -73,8 +73,9 @@ TEST(LocalLink, ThePageGoesToTheFirstAddressInANetworkOfTheArrivingInterface) {
   }
 }
 
-TEST(LocalLink, NoPageOnLoopbackUnspecifiedMulticastOrBroadcastAddresses) {
-  const auto lan = nets({"10.213.2.1/24", "10.99.0.0/31"});
+TEST(LocalLink, NoPageOnAddressesThatCannotBeADevicesWithTheReason) {
+  const auto lan = nets({"10.213.2.1/24", "10.99.0.0/31", "192.168.5.7/32", "fd42::1/64"});
+  const auto own = addresses({"10.213.2.1", "192.168.5.7", "fd42::1", "fe80::1"});
   struct Case {
     const char* address;
     const char* reason;
@@ -83,24 +84,65 @@ TEST(LocalLink, NoPageOnLoopbackUnspecifiedMulticastOrBroadcastAddresses) {
       {"127.0.0.1", "a loopback address"},
       {"127.255.0.9", "a loopback address"},
       {"0.0.0.0", "the unspecified address"},
+      {"0.1.2.3", "an address of \"this network\" (0.0.0.0/8)"},
+      {"0.255.255.255", "an address of \"this network\" (0.0.0.0/8)"},
       {"224.0.0.251", "a multicast address"},
       {"239.255.255.250", "a multicast address"},
+      {"240.0.0.1", "a reserved address (240.0.0.0/4)"},
+      {"254.255.255.255", "a reserved address (240.0.0.0/4)"},
+      {"255.255.255.254", "a reserved address (240.0.0.0/4)"},
       {"255.255.255.255", "a broadcast address"},
       {"10.213.2.255", "a broadcast address"},  // the interface's network's
+      {"10.213.2.0", "the address of the network 10.213.2.0/24"},
+      {"10.213.2.1", "an address of this computer"},
+      {"192.168.5.7", "an address of this computer"},  // a /32's only address is no network's
+      {"fd42::1", "an address of this computer"},
+      {"fe80::1", "an address of this computer"},
       {"::1", "a loopback address"},
       {"::", "the unspecified address"},
       {"ff02::fb", "a multicast address"},
       {"10.213.2.2", ""},
-      {"10.213.2.0", ""},  // a network address is a host's elsewhere (a /31, say)
-      {"10.99.0.1", ""},   // a /31 has no broadcast address
+      {"10.213.2.254", ""},
+      {"10.99.0.0", ""},  // a /31 has neither a network nor a broadcast address
+      {"10.99.0.1", ""},
+      {"1.0.0.0", ""},
+      {"223.255.255.255", ""},
       {"8.8.8.8", ""},
       {"10.213.3.255", ""},
-      {"240.0.0.1", ""},
+      {"10.213.3.0", ""},  // a network's address only in one of the networks given
+      {"fd42::", ""},
       {"fd42::2", ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(unusablePageAddress(*IPAddr::parse(c.address), lan), c.reason) << c.address;
+    EXPECT_EQ(unusablePageAddress(*IPAddr::parse(c.address), lan, own), c.reason) << c.address;
   }
+  // Without the computer's addresses, its own ones are like any other.
+  EXPECT_EQ(unusablePageAddress(*IPAddr::parse("10.213.2.1"), lan), "");
+}
+
+TEST(LocalLink, TheComputersAddressesAreThoseOfEveryInterfaceWhateverItsState) {
+  struct Interfaces : InterfaceSource {
+    OrError<std::vector<NetInterface>> list() override {
+      std::vector<NetInterface> all(3);
+      all[0].name = "lo";
+      all[0].up = all[0].loopback = true;
+      all[1].name = "eth0";  // down
+      all[2].name = "broken";
+      return {all, ""};
+    }
+    OrError<std::vector<std::string>> addresses(const NetInterface& interface) override {
+      if (interface.name == "lo") return {{"127.0.0.1/8", "::1/128"}, ""};
+      if (interface.name == "eth0") return {{"10.1.2.3/24", "garbage", "fe80::7/64"}, ""};
+      return {{}, "no addresses"};
+    }
+  } interfaces;
+  const LocalAddresses local = localAddresses(interfaces);
+  EXPECT_EQ(listText(local.own), "[127.0.0.1 ::1 10.1.2.3 fe80::7]");
+  std::vector<std::string> networks;
+  for (const IPNet& network : local.networks) {
+    networks.push_back(network.toString());
+  }
+  EXPECT_EQ(listText(networks), "[127.0.0.0/8 ::1/128 10.1.2.0/24 fe80::/64]");
 }
 
 }  // namespace
