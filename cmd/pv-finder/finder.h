@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "chan.h"
 #include "interfaces.h"
@@ -72,8 +74,22 @@ void printMulticastInterfaces();
 // walkLarge false leaves networks of more than kLargeNetwork addresses for later.
 void deepSearch(int port, int workers, int timeoutSeconds, bool walkLarge = true);
 void scanNet(const std::string& network, int port, int workers, int timeoutSeconds);
+// Addresses that probe workers could not probe because their network was unreachable.
+class Unreached {
+ public:
+  void add(const IPAddr& address);
+  std::vector<IPAddr> take();  // in address order; none left afterwards
+
+ private:
+  std::mutex mutex_;
+  std::vector<IPAddr> addresses_;
+};
+// How long a scan waits for an unreachable network to come back before it probes the addresses
+// it could not probe once more.
+inline constexpr std::chrono::seconds kLinkWait{5};
+
 void pingworker(int number, int port, int timeoutSeconds, Chan<IPAddr>& jobs, Chan<int>& finished,
-                std::atomic<std::uint64_t>* probed = nullptr);
+                std::atomic<std::uint64_t>* probed = nullptr, Unreached* unreached = nullptr);
 void inc(std::span<std::uint8_t> address);
 void openb(const std::string& device, const std::string& address, int port);
 void handleEntries(std::shared_ptr<mdns::ResultQueue> results);
@@ -83,6 +99,11 @@ void handleEntries(std::shared_ptr<mdns::ResultQueue> results);
 void forgetFindings();
 int devicesSeen();
 int pagesOpened();
+// Addresses the deep scans could not probe, their network being unreachable: of each network
+// those of its latest scan.
+std::uint64_t unprobedAddresses();
+// Addresses in order as runs of consecutive ones: "10.0.0.100-10.0.0.199 10.0.0.201".
+std::string addressRanges(const std::vector<IPAddr>& sorted);
 // The run's last line: "No Portavo device found." or how many devices and pages.
 std::string verdict();
 

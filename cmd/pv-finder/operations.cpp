@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <deque>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <regex>
@@ -274,10 +275,36 @@ void walkFrom(const IPNet& network, IPAddr start, const std::function<bool(const
   }
 }
 
-void scanNet(const std::string& network, int port, int workers, int timeoutSeconds) {
+namespace {
+
+bool addressLess(const IPAddr& a, const IPAddr& b) {
+  if (a.size() != b.size()) return a.size() < b.size();
+  return std::lexicographical_compare(a.data(), a.data() + a.size(), b.data(), b.data() + b.size());
+}
+
+std::string addressCount(std::size_t count) {
+  return fmt::format("{} address{}", count, count == 1 ? "" : "es");
+}
+
+// What the deep scans could not probe, by network: the count its latest scan left.
+struct UnprobedState {
+  std::mutex mutex;
+  std::map<std::string, std::uint64_t> byNetwork;
+};
+
+UnprobedState& unprobedState() {
+  static UnprobedState state;
+  return state;
+}
+
+// Probes what `feed` puts on the job queue with `workers` tasks, each address once; returns the
+// addresses whose network could not be reached, in order.
+std::vector<IPAddr> probeAll(int port, int workers, int timeoutSeconds,
+                             std::atomic<std::uint64_t>& probed,
+                             const std::function<void(Chan<IPAddr>&)>& feed) {
   Chan<IPAddr> jobs(kJobQueueCapacity);
   Chan<int> finished(static_cast<std::size_t>(workers));
-  std::atomic<std::uint64_t> probed{0};
+  Unreached unreached;
   std::deque<Task> tasks;
   // Declared after the tasks, so that on every way out the job queue is closed before the
   // tasks are waited for (when starting a task fails, the others would wait for jobs forever).
@@ -286,24 +313,11 @@ void scanNet(const std::string& network, int port, int workers, int timeoutSecon
     ~CloseJobs() { jobs.close(); }
   } closeJobs{jobs};
   for (int number = 1; number <= workers; ++number) {
-    tasks.emplace_back([number, port, timeoutSeconds, &jobs, &finished, &probed] {
-      pingworker(number, port, timeoutSeconds, jobs, finished, &probed);
+    tasks.emplace_back([number, port, timeoutSeconds, &jobs, &finished, &probed, &unreached] {
+      pingworker(number, port, timeoutSeconds, jobs, finished, &probed, &unreached);
     });
   }
-
-  const auto cidr = parseCIDR(network);
-  logf("Scanning network {}", cidr ? cidr->network.toString() : network);
-  std::unique_ptr<ProgressReporter> progress;
-  if (cidr && !cidr->address.isV4()) {
-    logf("Skipping IPV6 network {}\n", cidr->address.toString());
-  } else if (cidr) {
-    if (cidr->network.size() > kLargeNetwork) {
-      progress = std::make_unique<ProgressReporter>(probed, cidr->network.size(),
-                                                    cidr->network.toString());
-    }
-    walkFrom(cidr->network, cidr->network.ip,
-             [&](const IPAddr& address) { return jobs.send(address); });
-  }
+  feed(jobs);
   jobs.close();
 
   for (int i = 0; i < workers; ++i) {
@@ -313,16 +327,133 @@ void scanNet(const std::string& network, int port, int workers, int timeoutSecon
   for (Task& task : tasks) {
     task.join();
   }
+  return unreached.take();
+}
+
+// Waits at most kLinkWait until the address's network can be reached again, trying it every
+// fifth of a second; true when it can.
+bool awaitReachable(const IPAddr& address, int port) {
+  const auto deadline = platform.clock->now() + kLinkWait;
+  for (;;) {
+    if (platform.dialer->attempt(address, static_cast<std::uint16_t>(port), 250ms) !=
+        ProbeOutcome::kUnreachable) {
+      return true;
+    }
+    const auto now = platform.clock->now();
+    if (now >= deadline) return false;
+    platform.clock->sleepUntil(std::min(now + 200ms, deadline));
+  }
+}
+
+// The addresses of a network that its scan could not probe: probed once more when the network
+// can be reached again within kLinkWait; those still not probed are named in the log and kept
+// for the verdict.
+void settleUnreached(const IPNet& network, std::vector<IPAddr> missed, int port, int workers,
+                     int timeoutSeconds) {
+  if (!missed.empty()) {
+    logf(
+        "Lost the way to {}: {} not probed ({}); probing them again when it is back (waiting "
+        "at most {} s)",
+        network.toString(), addressCount(missed.size()), addressRanges(missed), kLinkWait.count());
+    if (awaitReachable(missed.front(), port)) {
+      logf("{} can be reached again: probing {}", network.toString(), addressCount(missed.size()));
+      const std::vector<IPAddr> again = std::move(missed);
+      std::atomic<std::uint64_t> probed{0};
+      missed = probeAll(port, workers, timeoutSeconds, probed, [&](Chan<IPAddr>& jobs) {
+        for (const IPAddr& address : again) {
+          if (!jobs.send(address)) return;
+        }
+      });
+    }
+    if (!missed.empty()) {
+      logf("Not probed, {} being unreachable: {} ({})", network.toString(), addressRanges(missed),
+           addressCount(missed.size()));
+    }
+  }
+  UnprobedState& state = unprobedState();
+  std::lock_guard lock(state.mutex);
+  state.byNetwork[network.toString()] = missed.size();
+}
+
+}  // namespace
+
+void Unreached::add(const IPAddr& address) {
+  std::lock_guard lock(mutex_);
+  addresses_.push_back(address);
+}
+
+std::vector<IPAddr> Unreached::take() {
+  std::lock_guard lock(mutex_);
+  std::vector<IPAddr> taken = std::move(addresses_);
+  addresses_.clear();
+  std::sort(taken.begin(), taken.end(), addressLess);
+  return taken;
+}
+
+std::string addressRanges(const std::vector<IPAddr>& sorted) {
+  std::string text;
+  for (std::size_t i = 0; i < sorted.size();) {
+    std::size_t end = i + 1;  // past the run of consecutive addresses that starts at i
+    IPAddr next = sorted[i];
+    for (;;) {
+      inc(std::span<std::uint8_t>(next.data(), next.size()));
+      if (end == sorted.size() || !(sorted[end] == next)) break;
+      ++end;
+    }
+    if (!text.empty()) text += ' ';
+    text += sorted[i].toString();
+    if (end - i > 1) {
+      text += '-';
+      text += sorted[end - 1].toString();
+    }
+    i = end;
+  }
+  return text;
+}
+
+std::uint64_t unprobedAddresses() {
+  UnprobedState& state = unprobedState();
+  std::lock_guard lock(state.mutex);
+  std::uint64_t total = 0;
+  for (const auto& [network, count] : state.byNetwork) {
+    total += count;
+  }
+  return total;
+}
+
+void scanNet(const std::string& network, int port, int workers, int timeoutSeconds) {
+  std::atomic<std::uint64_t> probed{0};
+  std::unique_ptr<ProgressReporter> progress;
+  const auto cidr = parseCIDR(network);
+  std::vector<IPAddr> missed =
+      probeAll(port, workers, timeoutSeconds, probed, [&](Chan<IPAddr>& jobs) {
+        logf("Scanning network {}", cidr ? cidr->network.toString() : network);
+        if (cidr && !cidr->address.isV4()) {
+          logf("Skipping IPV6 network {}\n", cidr->address.toString());
+        } else if (cidr) {
+          if (cidr->network.size() > kLargeNetwork) {
+            progress = std::make_unique<ProgressReporter>(probed, cidr->network.size(),
+                                                          cidr->network.toString());
+          }
+          walkFrom(cidr->network, cidr->network.ip,
+                   [&](const IPAddr& address) { return jobs.send(address); });
+        }
+      });
+  progress.reset();
+  if (cidr && cidr->address.isV4()) {
+    settleUnreached(cidr->network, std::move(missed), port, workers, timeoutSeconds);
+  }
 }
 
 void pingworker(int number, int port, int timeoutSeconds, Chan<IPAddr>& jobs, Chan<int>& finished,
-                std::atomic<std::uint64_t>* probed) {
+                std::atomic<std::uint64_t>* probed, Unreached* unreached) {
   while (const auto address = jobs.receive()) {
     const std::string text = address->toString();
-    const bool accepted = platform.dialer->probe(*address, static_cast<std::uint16_t>(port),
-                                                 std::chrono::seconds(timeoutSeconds));
+    const ProbeOutcome outcome = platform.dialer->attempt(
+        *address, static_cast<std::uint16_t>(port), std::chrono::seconds(timeoutSeconds));
     if (probed != nullptr) ++*probed;
-    if (!accepted) continue;
+    if (outcome == ProbeOutcome::kUnreachable && unreached != nullptr) unreached->add(*address);
+    if (outcome != ProbeOutcome::kAccepted) continue;
     logf("Found {}\n", text);
     openb("", text, port);
   }
@@ -344,6 +475,11 @@ bool shouldOpen(const std::string& device) {
 
 void forgetFindings() {
   devicesFound = 0;
+  {
+    UnprobedState& unprobed = unprobedState();
+    std::lock_guard lock(unprobed.mutex);
+    unprobed.byNetwork.clear();
+  }
   {
     LocalAddressCache& cache = localAddressCache();
     std::lock_guard lock(cache.mutex);
@@ -486,6 +622,12 @@ int run(std::span<const std::string> args, std::string_view program) {
   } else if (deep) {
     logging::line("Performing deep search.");
     deepSearch(kProbePort, kProbeWorkers, kProbeTimeoutSeconds);
+  }
+  if (const std::uint64_t unprobed = unprobedAddresses(); unprobed > 0) {
+    logf(
+        "{} could not be probed, their network being unreachable: a device there is not "
+        "counted.",
+        addressCount(unprobed));
   }
   logging::line(verdict());
   return 0;

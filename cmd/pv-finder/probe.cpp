@@ -14,23 +14,36 @@ class TcpDialer : public Dialer {
  public:
   bool probe(const IPAddr& address, std::uint16_t port,
              std::chrono::milliseconds timeout) override {
+    return attempt(address, port, timeout) == ProbeOutcome::kAccepted;
+  }
+
+  ProbeOutcome attempt(const IPAddr& address, std::uint16_t port,
+                       std::chrono::milliseconds timeout) override {
     const SocketAddress target = socketAddress(address, port);
     std::string error;  // a socket that cannot be made is a probe that failed
     const UniqueSocket socket =
         openNonBlockingSocket(target.family(), SOCK_STREAM, IPPROTO_TCP, error);
-    if (!socket.valid()) return false;
+    if (!socket.valid()) return ProbeOutcome::kNothing;
     switch (startConnect(socket, target)) {
       case ConnectStart::connected:
-        return true;
+        return ProbeOutcome::kAccepted;
       case ConnectStart::failed:
-        return false;
+        return ProbeOutcome::kNothing;
+      case ConnectStart::unreachable:
+        return ProbeOutcome::kUnreachable;
       case ConnectStart::pending:
         break;
     }
-    // Once the socket is writable, its pending error tells whether the connection was made.
-    int status = 0;
-    return awaitConnect(socket, timeout) && getOption(socket, SOL_SOCKET, SO_ERROR, status) &&
-           status == 0;
+    switch (awaitConnect(socket, timeout)) {
+      case ConnectEnd::made:
+        return ProbeOutcome::kAccepted;
+      case ConnectEnd::unreachable:
+        return ProbeOutcome::kUnreachable;
+      case ConnectEnd::failed:
+      case ConnectEnd::timedOut:
+        break;
+    }
+    return ProbeOutcome::kNothing;
   }
 };
 

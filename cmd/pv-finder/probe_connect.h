@@ -9,15 +9,19 @@
 
 namespace pvf {
 
-enum class ConnectStart { connected, pending, failed };
+// How a connect ended, or did not: made; failed (refused, or nobody there); unreachable (no
+// route to the address's network, the link down, this computer's address in that network
+// gone: the address was not probed); timed out.
+enum class ConnectEnd { made, failed, unreachable, timedOut };
+
+enum class ConnectStart { connected, pending, failed, unreachable };
 
 // Starts connecting the non-blocking socket: connected at once, pending (the connection is under
-// way), or failed.
+// way), failed, or unreachable.
 ConnectStart startConnect(const UniqueSocket& socket, const SocketAddress& target);
 
-// Waits at most `timeout` for a pending connection to be made or refused; true when the socket
-// became writable, whose pending error (SO_ERROR) then tells which. False when the time ran out,
-// the wait failed, or the system reported the refusal itself.
-bool awaitConnect(const UniqueSocket& socket, std::chrono::milliseconds timeout);
+// Waits at most `timeout` for a pending connection to be made or to fail, and tells which (by the
+// socket's pending error once the system reports an outcome).
+ConnectEnd awaitConnect(const UniqueSocket& socket, std::chrono::milliseconds timeout);
 
 }  // namespace pvf

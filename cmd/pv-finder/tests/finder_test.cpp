@@ -61,6 +61,26 @@ class FakeDialer : public Dialer {
   std::set<std::string> accepting;
 };
 
+// A link that is down for some addresses until the network has been tried `downFor` times
+// more by the scan's short tries (those that wait for the link to come back); 0 keeps it down.
+class FlappingDialer : public FakeDialer {
+ public:
+  ProbeOutcome attempt(const IPAddr& address, std::uint16_t port,
+                       std::chrono::milliseconds timeout) override {
+    {
+      std::lock_guard lock(mutex);
+      if (timeout < std::chrono::seconds(1)) ++tries;
+      const bool down = downFor == 0 || tries < downFor;
+      if (down && lost.contains(address.toString())) return ProbeOutcome::kUnreachable;
+    }
+    return probe(address, port, std::chrono::seconds(2)) ? ProbeOutcome::kAccepted
+                                                         : ProbeOutcome::kNothing;
+  }
+  std::set<std::string> lost;
+  int downFor = 0;
+  int tries = 0;
+};
+
 class FakeOpener : public UrlOpener {
  public:
   void open(const std::string& url) override {
@@ -768,6 +788,95 @@ TEST_F(FinderTest, DeepScanHitsAtThisComputersOrANetworksAddressGetNoPage) {
   EXPECT_EQ(runWith({"-wait", "0"}), 0);
   EXPECT_TRUE(opener_.urls().empty());
   EXPECT_EQ(count("Not opening http://10.1.2.2:3333: 10.1.2.2 is an address of this computer."), 2);
+}
+
+TEST_F(FinderTest, AddressesOfAnUnreachableNetworkAreProbedAgainWhenItIsBack) {
+  FlappingDialer dialer;
+  dialer.accepting = {"10.1.2.2:3333"};
+  dialer.lost = {"10.1.2.2", "10.1.2.3"};
+  dialer.downFor = 3;
+  platform.dialer = &dialer;
+  EXPECT_EQ(runWith({"-wait", "0", "-open", "false"}), 0);
+  const auto lines = logLines();
+  const auto at = [&](const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) - lines.begin();
+  };
+  const std::string lost =
+      "Lost the way to 10.1.2.0/30: 2 addresses not probed (10.1.2.2-10.1.2.3); probing them "
+      "again when it is back (waiting at most 5 s)";
+  const std::string back = "10.1.2.0/30 can be reached again: probing 2 addresses";
+  EXPECT_LT(at(lost), at(back));
+  EXPECT_LT(at(back), at("Found 10.1.2.2"));
+  EXPECT_LT(at("Found 10.1.2.2"), at("No more devices found.")) << "found by the first scan";
+  EXPECT_EQ(dialer.tries, 3);
+  EXPECT_EQ(count(lost), 1) << "the second scan finds the network reachable";
+  EXPECT_EQ(count("Found 10.1.2.2"), 2);
+  EXPECT_EQ(logLines().back(), "Found 1 Portavo device, opened 0 pages.");
+  for (const auto& line : lines) {
+    EXPECT_EQ(line.find("not probed,"), std::string::npos) << line;
+    EXPECT_EQ(line.find("Not probed"), std::string::npos) << line;
+  }
+}
+
+TEST_F(FinderTest, AddressesOfANetworkThatStaysUnreachableAreNamedAndLeftOutOfTheVerdict) {
+  FlappingDialer dialer;
+  dialer.accepting = {"10.1.2.2:3333"};
+  dialer.lost = {"10.1.2.0", "10.1.2.2", "10.1.2.3", "192.168.7.9"};
+  platform.dialer = &dialer;
+  const auto started = clock_.now();
+  EXPECT_EQ(runWith({"-wait", "0"}), 0);
+  EXPECT_EQ(
+      count("Lost the way to 10.1.2.0/30: 3 addresses not probed (10.1.2.0 10.1.2.2-10.1.2.3);"
+            " probing them again when it is back (waiting at most 5 s)"),
+      2);
+  EXPECT_EQ(count("Not probed, 10.1.2.0/30 being unreachable: 10.1.2.0 10.1.2.2-10.1.2.3 (3 "
+                  "addresses)"),
+            2);
+  EXPECT_EQ(count("Not probed, 192.168.7.8/31 being unreachable: 192.168.7.9 (1 address)"), 2);
+  EXPECT_EQ(count("10.1.2.0/30 can be reached again: probing 3 addresses"), 0);
+  // Each network of each scan waited once, for the link wait and no longer.
+  EXPECT_GE(clock_.now() - started, 4 * kLinkWait);
+  EXPECT_LT(clock_.now() - started, 4 * kLinkWait + std::chrono::seconds(2));
+  const auto lines = logLines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2],
+            "4 addresses could not be probed, their network being unreachable: a device there is "
+            "not counted.");
+  EXPECT_EQ(lines.back(), "No Portavo device found.");
+  EXPECT_TRUE(opener_.urls().empty());
+}
+
+TEST(AddressRanges, ConsecutiveAddressesAreShownAsARange) {
+  struct Case {
+    std::vector<const char*> addresses;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{"10.0.0.5"}, "10.0.0.5"},
+      {{"10.0.0.5", "10.0.0.6"}, "10.0.0.5-10.0.0.6"},
+      {{"10.0.0.100", "10.0.0.101", "10.0.0.102", "10.0.0.104"},
+       "10.0.0.100-10.0.0.102 10.0.0.104"},
+      {{"10.0.0.255", "10.0.1.0", "10.0.1.2", "10.0.1.3"}, "10.0.0.255-10.0.1.0 10.0.1.2-10.0.1.3"},
+      {{"255.255.255.254", "255.255.255.255"}, "255.255.255.254-255.255.255.255"},
+      {{"0.0.0.0", "255.255.255.255"}, "0.0.0.0 255.255.255.255"},
+  };
+  for (const Case& c : cases) {
+    std::vector<IPAddr> addresses;
+    for (const char* text : c.addresses) {
+      addresses.push_back(*IPAddr::parse(text));
+    }
+    EXPECT_EQ(addressRanges(addresses), c.text);
+  }
+}
+
+TEST(Unreached, GivesTheAddressesInOrderOnce) {
+  Unreached unreached;
+  for (const char* text : {"10.0.1.0", "10.0.0.9", "10.0.0.10", "9.255.255.255"}) {
+    unreached.add(*IPAddr::parse(text));
+  }
+  EXPECT_EQ(listText(unreached.take()), "[9.255.255.255 10.0.0.9 10.0.0.10 10.0.1.0]");
+  EXPECT_TRUE(unreached.take().empty());
 }
 
 TEST_F(FinderTest, APageTheSystemCannotOpenIsLoggedWithTheReason) {
