@@ -440,9 +440,16 @@ void scanNet(const std::string& network, int port, int workers, int timeoutSecon
         }
       });
   progress.reset();
-  if (cidr && cidr->address.isV4()) {
-    settleUnreached(cidr->network, std::move(missed), port, workers, timeoutSeconds);
+  if (!cidr || !cidr->address.isV4()) return;
+  // A network's own and its broadcast address are probed, but the system refuses a connection
+  // to a broadcast address as unreachable however the link is: neither is a device's, nor a
+  // lost probe.
+  if (cidr->network.prefix < 31) {
+    std::erase_if(missed, [&](const IPAddr& address) {
+      return address == cidr->network.ip || address == cidr->network.last();
+    });
   }
+  settleUnreached(cidr->network, std::move(missed), port, workers, timeoutSeconds);
 }
 
 void pingworker(int number, int port, int timeoutSeconds, Chan<IPAddr>& jobs, Chan<int>& finished,

@@ -9,8 +9,9 @@
 # it); foreign_answers (answers from off the link or from another port); link_local_lan (a
 # device announcing a link-local address before its LAN one); direct_cable (169.254/16 on both
 # sides); two_addresses (two client addresses in one network); link_flap (the client's link
-# down 1 s into the scan, up 3 s later). Exit 0 passed, 1 failed, 77 skipped (never under
-# CI=true).
+# down 1 s into the scan, up 3 s later); link_drop (the same during a /24 scan, a device at .200
+# that the walk reaches while the link is down). Exit 0 passed, 1 failed, 77 skipped (never
+# under CI=true).
 set -uo pipefail
 
 LAB_CASE="${1:?case}"
@@ -223,6 +224,36 @@ elif [ "$LAB_CASE" = link_local_lan ] || [ "$LAB_CASE" = direct_cable ] ||
       expect_urls "$deep_url $green_url $lab2_url"
       ;;
   esac
+elif [ "$LAB_CASE" = link_drop ]; then
+  # A /24 whose link is down from 1 s into the first scan to 3 s later: the walk reaches the
+  # addresses after the first hundred while it is down. The device answers at .200 too.
+  lab_create 24
+  silent_ip="${LAB_DEVICE_IP%.2}.200"
+  ip -n "$LAB_DEVICE" addr add "$silent_ip/24" dev pvf1
+  lab_start_devices announce || exit 1
+  start_finder "$LAB_CLIENT" -wait 3 -open all
+  await_log_line "Scanning network $(re_quote "$LAB_NET")" 30
+  sleep 1
+  ip -n "$LAB_CLIENT" link set pvf0 down
+  sleep 3
+  ip -n "$LAB_CLIENT" link set pvf0 up
+  finish_finder
+  [ "$STATUS" = 0 ] || fail "exit status $STATUS, expected 0"
+  lost_re="Lost the way to $(re_quote "$LAB_NET"): [0-9]+ address(es)? not probed \(.+\); probing them again when it is back \(waiting at most 5 s\)"
+  expect_line_re "$lost_re"
+  # The retry found the device at .200, in the first scan: after the lost line, before the
+  # browse's end; nothing was left unprobed.
+  lost_line="$(grep -xE -- "$lost_re" <<<"$LOG" | head -1)"
+  [ -z "$lost_line" ] || expect_order "$lost_line" "Found $silent_ip"
+  lost_count="$(sed -E 's/^Lost the way to [^:]+: ([0-9]+ address(es)?) .*/\1/' <<<"$lost_line")"
+  expect_line "$LAB_NET can be reached again: probing $lost_count"
+  expect_order "Found $silent_ip" "No more devices found."
+  expect_no_line_re "^Not probed|could not be probed"
+  for device in greenhouse lab2; do
+    expect_line_re "Found Porttavo device $device\.local\. with v4IPs \[$(re_quote "$LAB_DEVICE_IP")\] and v6IPs \[.*\]\."
+  done
+  expect_line "Found 3 Portavo devices, opened 4 pages."
+  expect_urls "http://$silent_ip:3333 http://$LAB_DEVICE_IP:3333 http://$LAB_DEVICE_IP:8081 http://$LAB_DEVICE_IP:8082"
 elif [ "$LAB_CASE" = ipv4_answer_lost ] || [ "$LAB_CASE" = open_typed_name ]; then
   lab_create 29
   if [ "$LAB_CASE" = ipv4_answer_lost ]; then

@@ -791,6 +791,7 @@ TEST_F(FinderTest, DeepScanHitsAtThisComputersOrANetworksAddressGetNoPage) {
 }
 
 TEST_F(FinderTest, AddressesOfAnUnreachableNetworkAreProbedAgainWhenItIsBack) {
+  interfaces_.addressesOf["eth0"] = {{"10.1.2.1/29"}, ""};
   FlappingDialer dialer;
   dialer.accepting = {"10.1.2.2:3333"};
   dialer.lost = {"10.1.2.2", "10.1.2.3"};
@@ -802,9 +803,9 @@ TEST_F(FinderTest, AddressesOfAnUnreachableNetworkAreProbedAgainWhenItIsBack) {
     return std::find(lines.begin(), lines.end(), line) - lines.begin();
   };
   const std::string lost =
-      "Lost the way to 10.1.2.0/30: 2 addresses not probed (10.1.2.2-10.1.2.3); probing them "
+      "Lost the way to 10.1.2.0/29: 2 addresses not probed (10.1.2.2-10.1.2.3); probing them "
       "again when it is back (waiting at most 5 s)";
-  const std::string back = "10.1.2.0/30 can be reached again: probing 2 addresses";
+  const std::string back = "10.1.2.0/29 can be reached again: probing 2 addresses";
   EXPECT_LT(at(lost), at(back));
   EXPECT_LT(at(back), at("Found 10.1.2.2"));
   EXPECT_LT(at("Found 10.1.2.2"), at("No more devices found.")) << "found by the first scan";
@@ -819,21 +820,23 @@ TEST_F(FinderTest, AddressesOfAnUnreachableNetworkAreProbedAgainWhenItIsBack) {
 }
 
 TEST_F(FinderTest, AddressesOfANetworkThatStaysUnreachableAreNamedAndLeftOutOfTheVerdict) {
+  interfaces_.addressesOf["eth0"] = {{"10.1.2.1/29"}, ""};
   FlappingDialer dialer;
   dialer.accepting = {"10.1.2.2:3333"};
-  dialer.lost = {"10.1.2.0", "10.1.2.2", "10.1.2.3", "192.168.7.9"};
+  // The network's own and broadcast addresses, which the system refuses as unreachable, are no
+  // lost probes; a /31 has neither.
+  dialer.lost = {"10.1.2.0", "10.1.2.2", "10.1.2.3", "10.1.2.5", "10.1.2.7", "192.168.7.9"};
   platform.dialer = &dialer;
   const auto started = clock_.now();
   EXPECT_EQ(runWith({"-wait", "0"}), 0);
-  EXPECT_EQ(
-      count("Lost the way to 10.1.2.0/30: 3 addresses not probed (10.1.2.0 10.1.2.2-10.1.2.3);"
-            " probing them again when it is back (waiting at most 5 s)"),
-      2);
-  EXPECT_EQ(count("Not probed, 10.1.2.0/30 being unreachable: 10.1.2.0 10.1.2.2-10.1.2.3 (3 "
+  EXPECT_EQ(count("Lost the way to 10.1.2.0/29: 3 addresses not probed (10.1.2.2-10.1.2.3 "
+                  "10.1.2.5); probing them again when it is back (waiting at most 5 s)"),
+            2);
+  EXPECT_EQ(count("Not probed, 10.1.2.0/29 being unreachable: 10.1.2.2-10.1.2.3 10.1.2.5 (3 "
                   "addresses)"),
             2);
   EXPECT_EQ(count("Not probed, 192.168.7.8/31 being unreachable: 192.168.7.9 (1 address)"), 2);
-  EXPECT_EQ(count("10.1.2.0/30 can be reached again: probing 3 addresses"), 0);
+  EXPECT_EQ(count("10.1.2.0/29 can be reached again: probing 3 addresses"), 0);
   // Each network of each scan waited once, for the link wait and no longer.
   EXPECT_GE(clock_.now() - started, 4 * kLinkWait);
   EXPECT_LT(clock_.now() - started, 4 * kLinkWait + std::chrono::seconds(2));
