@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -74,15 +75,30 @@ void printMulticastInterfaces();
 // walkLarge false leaves networks of more than kLargeNetwork addresses for later.
 void deepSearch(int port, int workers, int timeoutSeconds, bool walkLarge = true);
 void scanNet(const std::string& network, int port, int workers, int timeoutSeconds);
-// Addresses that probe workers could not probe because their network was unreachable.
+// A run of consecutive IPv4 addresses, first to last.
+struct AddressRun {
+  IPAddr first;
+  IPAddr last;
+  friend bool operator==(const AddressRun&, const AddressRun&) = default;
+};
+// "10.0.0.100-10.0.0.199 10.0.0.201": the runs in order, one address alone without a dash.
+std::string runsText(const std::vector<AddressRun>& runs);
+// The number of addresses of the runs.
+std::uint64_t addressCount(const std::vector<AddressRun>& runs);
+
+// IPv4 addresses that probe workers could not probe because their network was unreachable, held
+// as runs: a whole network lost takes a few runs, not an entry per address.
 class Unreached {
  public:
+  // The addresses never taken as lost (a network's own and broadcast addresses, say).
+  explicit Unreached(std::vector<IPAddr> ignored = {}) : ignored_(std::move(ignored)) {}
   void add(const IPAddr& address);
-  std::vector<IPAddr> take();  // in address order; none left afterwards
+  std::vector<AddressRun> take();  // in address order; none left afterwards
 
  private:
+  std::vector<IPAddr> ignored_;
   std::mutex mutex_;
-  std::vector<IPAddr> addresses_;
+  std::map<std::uint32_t, std::uint32_t> runs_;  // first to last
 };
 // How long a scan waits for an unreachable network to come back before it probes the addresses
 // it could not probe once more.
@@ -102,8 +118,6 @@ int pagesOpened();
 // Addresses the deep scans could not probe, their network being unreachable: of each network
 // those of its latest scan.
 std::uint64_t unprobedAddresses();
-// Addresses in order as runs of consecutive ones: "10.0.0.100-10.0.0.199 10.0.0.201".
-std::string addressRanges(const std::vector<IPAddr>& sorted);
 // The run's last line: "No Portavo device found." or how many devices and pages.
 std::string verdict();
 

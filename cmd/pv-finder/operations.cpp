@@ -277,12 +277,18 @@ void walkFrom(const IPNet& network, IPAddr start, const std::function<bool(const
 
 namespace {
 
-bool addressLess(const IPAddr& a, const IPAddr& b) {
-  if (a.size() != b.size()) return a.size() < b.size();
-  return std::lexicographical_compare(a.data(), a.data() + a.size(), b.data(), b.data() + b.size());
+std::uint32_t v4Number(const IPAddr& address) {
+  const std::uint8_t* b = address.data();
+  return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
 }
 
-std::string addressCount(std::size_t count) {
+IPAddr v4Address(std::uint32_t number) {
+  return IPAddr::v4({static_cast<std::uint8_t>(number >> 24),
+                     static_cast<std::uint8_t>(number >> 16),
+                     static_cast<std::uint8_t>(number >> 8), static_cast<std::uint8_t>(number)});
+}
+
+std::string addressCount(std::uint64_t count) {
   return fmt::format("{} address{}", count, count == 1 ? "" : "es");
 }
 
@@ -298,13 +304,13 @@ UnprobedState& unprobedState() {
 }
 
 // Probes what `feed` puts on the job queue with `workers` tasks, each address once; returns the
-// addresses whose network could not be reached, in order.
-std::vector<IPAddr> probeAll(int port, int workers, int timeoutSeconds,
-                             std::atomic<std::uint64_t>& probed,
-                             const std::function<void(Chan<IPAddr>&)>& feed) {
+// addresses whose network could not be reached, but for the ignored ones.
+std::vector<AddressRun> probeAll(int port, int workers, int timeoutSeconds,
+                                 std::atomic<std::uint64_t>& probed, std::vector<IPAddr> ignored,
+                                 const std::function<void(Chan<IPAddr>&)>& feed) {
   Chan<IPAddr> jobs(kJobQueueCapacity);
   Chan<int> finished(static_cast<std::size_t>(workers));
-  Unreached unreached;
+  Unreached unreached(std::move(ignored));
   std::deque<Task> tasks;
   // Declared after the tasks, so that on every way out the job queue is closed before the
   // tasks are waited for (when starting a task fails, the others would wait for jobs forever).
@@ -348,67 +354,99 @@ bool awaitReachable(const IPAddr& address, int port) {
 // The addresses of a network that its scan could not probe: probed once more when the network
 // can be reached again within kLinkWait; those still not probed are named in the log and kept
 // for the verdict.
-void settleUnreached(const IPNet& network, std::vector<IPAddr> missed, int port, int workers,
+void settleUnreached(const IPNet& network, std::vector<AddressRun> missed, int port, int workers,
                      int timeoutSeconds) {
   if (!missed.empty()) {
     logf(
         "Lost the way to {}: {} not probed ({}); probing them again when it is back (waiting "
         "at most {} s)",
-        network.toString(), addressCount(missed.size()), addressRanges(missed), kLinkWait.count());
-    if (awaitReachable(missed.front(), port)) {
-      logf("{} can be reached again: probing {}", network.toString(), addressCount(missed.size()));
-      const std::vector<IPAddr> again = std::move(missed);
+        network.toString(), addressCount(addressCount(missed)), runsText(missed),
+        kLinkWait.count());
+    if (awaitReachable(missed.front().first, port)) {
+      logf("{} can be reached again: probing {}", network.toString(),
+           addressCount(addressCount(missed)));
+      const std::vector<AddressRun> again = std::move(missed);
       std::atomic<std::uint64_t> probed{0};
-      missed = probeAll(port, workers, timeoutSeconds, probed, [&](Chan<IPAddr>& jobs) {
-        for (const IPAddr& address : again) {
-          if (!jobs.send(address)) return;
+      missed = probeAll(port, workers, timeoutSeconds, probed, {}, [&](Chan<IPAddr>& jobs) {
+        for (const AddressRun& run : again) {
+          bool more = true;
+          walkFrom(IPNet{IPAddr::v4({0, 0, 0, 0}), 0}, run.first, [&](const IPAddr& address) {
+            more = jobs.send(address);
+            return more && !(address == run.last);
+          });
+          if (!more) return;
         }
       });
     }
     if (!missed.empty()) {
-      logf("Not probed, {} being unreachable: {} ({})", network.toString(), addressRanges(missed),
-           addressCount(missed.size()));
+      logf("Not probed, {} being unreachable: {} ({})", network.toString(), runsText(missed),
+           addressCount(addressCount(missed)));
     }
   }
   UnprobedState& state = unprobedState();
   std::lock_guard lock(state.mutex);
-  state.byNetwork[network.toString()] = missed.size();
+  state.byNetwork[network.toString()] = addressCount(missed);
 }
 
 }  // namespace
 
 void Unreached::add(const IPAddr& address) {
+  if (!address.isV4()) return;
+  if (std::find(ignored_.begin(), ignored_.end(), address) != ignored_.end()) return;
+  const std::uint32_t number = v4Number(address);
   std::lock_guard lock(mutex_);
-  addresses_.push_back(address);
+  // The run that starts after the address, and the one before it.
+  auto next = runs_.upper_bound(number);
+  if (next != runs_.begin()) {
+    const auto previous = std::prev(next);
+    if (previous->second >= number) return;  // held already
+    if (previous->second + 1 == number) {
+      previous->second = number;
+      if (next != runs_.end() && next->first == number + 1) {
+        previous->second = next->second;
+        runs_.erase(next);
+      }
+      return;
+    }
+  }
+  if (next != runs_.end() && next->first == number + 1) {
+    const std::uint32_t last = next->second;
+    runs_.erase(next);
+    runs_.emplace(number, last);
+    return;
+  }
+  runs_.emplace(number, number);
 }
 
-std::vector<IPAddr> Unreached::take() {
+std::vector<AddressRun> Unreached::take() {
   std::lock_guard lock(mutex_);
-  std::vector<IPAddr> taken = std::move(addresses_);
-  addresses_.clear();
-  std::sort(taken.begin(), taken.end(), addressLess);
-  return taken;
+  std::vector<AddressRun> runs;
+  for (const auto& [first, last] : runs_) {
+    runs.push_back(AddressRun{v4Address(first), v4Address(last)});
+  }
+  runs_.clear();
+  return runs;
 }
 
-std::string addressRanges(const std::vector<IPAddr>& sorted) {
+std::string runsText(const std::vector<AddressRun>& runs) {
   std::string text;
-  for (std::size_t i = 0; i < sorted.size();) {
-    std::size_t end = i + 1;  // past the run of consecutive addresses that starts at i
-    IPAddr next = sorted[i];
-    for (;;) {
-      inc(std::span<std::uint8_t>(next.data(), next.size()));
-      if (end == sorted.size() || !(sorted[end] == next)) break;
-      ++end;
-    }
+  for (const AddressRun& run : runs) {
     if (!text.empty()) text += ' ';
-    text += sorted[i].toString();
-    if (end - i > 1) {
+    text += run.first.toString();
+    if (!(run.first == run.last)) {
       text += '-';
-      text += sorted[end - 1].toString();
+      text += run.last.toString();
     }
-    i = end;
   }
   return text;
+}
+
+std::uint64_t addressCount(const std::vector<AddressRun>& runs) {
+  std::uint64_t count = 0;
+  for (const AddressRun& run : runs) {
+    count += std::uint64_t{v4Number(run.last)} - v4Number(run.first) + 1;
+  }
+  return count;
 }
 
 std::uint64_t unprobedAddresses() {
@@ -425,8 +463,13 @@ void scanNet(const std::string& network, int port, int workers, int timeoutSecon
   std::atomic<std::uint64_t> probed{0};
   std::unique_ptr<ProgressReporter> progress;
   const auto cidr = parseCIDR(network);
-  std::vector<IPAddr> missed =
-      probeAll(port, workers, timeoutSeconds, probed, [&](Chan<IPAddr>& jobs) {
+  // A network's own and its broadcast address are probed, but the system refuses a connection
+  // to a broadcast address as unreachable however the link is: neither is a device's, nor a
+  // lost probe.
+  std::vector<IPAddr> ignored;
+  if (cidr && cidr->network.prefix < 31) ignored = {cidr->network.ip, cidr->network.last()};
+  std::vector<AddressRun> missed =
+      probeAll(port, workers, timeoutSeconds, probed, ignored, [&](Chan<IPAddr>& jobs) {
         logf("Scanning network {}", cidr ? cidr->network.toString() : network);
         if (cidr && !cidr->address.isV4()) {
           logf("Skipping IPV6 network {}\n", cidr->address.toString());
@@ -440,16 +483,9 @@ void scanNet(const std::string& network, int port, int workers, int timeoutSecon
         }
       });
   progress.reset();
-  if (!cidr || !cidr->address.isV4()) return;
-  // A network's own and its broadcast address are probed, but the system refuses a connection
-  // to a broadcast address as unreachable however the link is: neither is a device's, nor a
-  // lost probe.
-  if (cidr->network.prefix < 31) {
-    std::erase_if(missed, [&](const IPAddr& address) {
-      return address == cidr->network.ip || address == cidr->network.last();
-    });
+  if (cidr && cidr->address.isV4()) {
+    settleUnreached(cidr->network, std::move(missed), port, workers, timeoutSeconds);
   }
-  settleUnreached(cidr->network, std::move(missed), port, workers, timeoutSeconds);
 }
 
 void pingworker(int number, int port, int timeoutSeconds, Chan<IPAddr>& jobs, Chan<int>& finished,

@@ -849,37 +849,58 @@ TEST_F(FinderTest, AddressesOfANetworkThatStaysUnreachableAreNamedAndLeftOutOfTh
   EXPECT_TRUE(opener_.urls().empty());
 }
 
-TEST(AddressRanges, ConsecutiveAddressesAreShownAsARange) {
+TEST(Unreached, HoldsTheLostAddressesAsRunsInOrder) {
   struct Case {
-    std::vector<const char*> addresses;
+    std::vector<const char*> added;  // in the order the workers report them
     const char* text;
+    std::uint64_t count;
   };
   const Case cases[] = {
-      {{}, ""},
-      {{"10.0.0.5"}, "10.0.0.5"},
-      {{"10.0.0.5", "10.0.0.6"}, "10.0.0.5-10.0.0.6"},
-      {{"10.0.0.100", "10.0.0.101", "10.0.0.102", "10.0.0.104"},
-       "10.0.0.100-10.0.0.102 10.0.0.104"},
-      {{"10.0.0.255", "10.0.1.0", "10.0.1.2", "10.0.1.3"}, "10.0.0.255-10.0.1.0 10.0.1.2-10.0.1.3"},
-      {{"255.255.255.254", "255.255.255.255"}, "255.255.255.254-255.255.255.255"},
-      {{"0.0.0.0", "255.255.255.255"}, "0.0.0.0 255.255.255.255"},
+      {{}, "", 0},
+      {{"10.0.0.5"}, "10.0.0.5", 1},
+      {{"10.0.0.6", "10.0.0.5"}, "10.0.0.5-10.0.0.6", 2},
+      {{"10.0.0.5", "10.0.0.5", "10.0.0.6", "10.0.0.6"}, "10.0.0.5-10.0.0.6", 2},
+      {{"10.0.0.102", "10.0.0.100", "10.0.0.104", "10.0.0.101"},
+       "10.0.0.100-10.0.0.102 10.0.0.104",
+       4},
+      // A gap filled last joins the runs on both sides.
+      {{"10.0.0.1", "10.0.0.3", "10.0.0.2"}, "10.0.0.1-10.0.0.3", 3},
+      {{"10.0.1.0", "10.0.0.254", "10.0.1.3", "10.0.1.2"},
+       "10.0.0.254 10.0.1.0 10.0.1.2-10.0.1.3",
+       4},
+      {{"10.0.1.0", "10.0.1.1", "10.0.0.253", "10.0.0.254"},
+       "10.0.0.253-10.0.0.254 10.0.1.0-10.0.1.1",
+       4},
+      {{"255.255.255.255", "255.255.255.254"}, "255.255.255.254-255.255.255.255", 2},
+      {{"255.255.255.255", "0.0.0.0"}, "0.0.0.0 255.255.255.255", 2},
+      {{"9.255.255.255", "10.0.0.10", "10.0.0.9", "10.0.1.0"},
+       "9.255.255.255 10.0.0.9-10.0.0.10 10.0.1.0",
+       4},
+      // The ignored addresses and IPv6 ones are never lost.
+      {{"10.0.0.0", "10.0.0.1", "10.0.0.255", "fe80::1"}, "10.0.0.1", 1},
   };
   for (const Case& c : cases) {
-    std::vector<IPAddr> addresses;
-    for (const char* text : c.addresses) {
-      addresses.push_back(*IPAddr::parse(text));
+    SCOPED_TRACE(c.text);
+    Unreached unreached({*IPAddr::parse("10.0.0.0"), *IPAddr::parse("10.0.0.255")});
+    for (const char* text : c.added) {
+      unreached.add(*IPAddr::parse(text));
     }
-    EXPECT_EQ(addressRanges(addresses), c.text);
+    const std::vector<AddressRun> runs = unreached.take();
+    EXPECT_EQ(runsText(runs), c.text);
+    EXPECT_EQ(addressCount(runs), c.count);
+    EXPECT_TRUE(unreached.take().empty()) << "taken once";
   }
-}
-
-TEST(Unreached, GivesTheAddressesInOrderOnce) {
+  // A whole /16 lost, reported out of order by the workers, is one run.
   Unreached unreached;
-  for (const char* text : {"10.0.1.0", "10.0.0.9", "10.0.0.10", "9.255.255.255"}) {
-    unreached.add(*IPAddr::parse(text));
+  for (int low = 0; low < 256; ++low) {
+    for (int high = 255; high >= 0; --high) {
+      unreached.add(IPAddr::v4({10, 7, static_cast<std::uint8_t>(high ^ (low & 1 ? 0x0f : 0)),
+                                static_cast<std::uint8_t>(low)}));
+    }
   }
-  EXPECT_EQ(listText(unreached.take()), "[9.255.255.255 10.0.0.9 10.0.0.10 10.0.1.0]");
-  EXPECT_TRUE(unreached.take().empty());
+  const std::vector<AddressRun> runs = unreached.take();
+  EXPECT_EQ(runsText(runs), "10.7.0.0-10.7.255.255");
+  EXPECT_EQ(addressCount(runs), 65536u);
 }
 
 TEST_F(FinderTest, APageTheSystemCannotOpenIsLoggedWithTheReason) {
