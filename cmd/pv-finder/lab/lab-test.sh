@@ -10,8 +10,9 @@
 # device announcing a link-local address before its LAN one); direct_cable (169.254/16 on both
 # sides); two_addresses (two client addresses in one network); link_flap (the client's link
 # down 1 s into the scan, up 3 s later); link_drop (the same during a /24 scan, a device at .200
-# that the walk reaches while the link is down). Exit 0 passed, 1 failed, 77 skipped (never
-# under CI=true).
+# that the walk reaches while the link is down); command_line (Windows-style options and words
+# after the options, refused or taken as asking for the usage). Exit 0 passed, 1 failed, 77
+# skipped (never under CI=true).
 set -uo pipefail
 
 LAB_CASE="${1:?case}"
@@ -224,6 +225,50 @@ elif [ "$LAB_CASE" = link_local_lan ] || [ "$LAB_CASE" = direct_cable ] ||
       expect_urls "$deep_url $green_url $lab2_url"
       ;;
   esac
+elif [ "$LAB_CASE" = command_line ]; then
+  # Command lines the parser does not take end before anything is scanned or opened; in the lab,
+  # so that a line wrongly taken scans the lab alone. The usage has no time stamps: the raw
+  # standard error is checked.
+  lab_create 29
+  lab_start_devices announce || exit 1
+  slash_help=2
+  [ -z "$UNDER_WINE" ] || slash_help=0
+  usage_line="Usage of pv-finder:"
+  # The first run starts the lab's Wine server; the others run under it.
+  start_finder "$LAB_CLIENT" -h
+  wait "$FINDER_PID"
+  check_command_line() {  # STATUS FIRST-LINE ARGUMENTS...
+    local want="$1" first="$2" status got
+    shift 2
+    if [ "$*" != -h ]; then
+      : >"$LAB_TMP/finder.log"
+      ip netns exec "$LAB_CLIENT" env PATH="$LAB_TMP/bin:$PATH" timeout 90 \
+        ${UNDER_WINE:+wine} "$PV_FINDER" "$@" 2>"$LAB_TMP/finder.log"
+    fi
+    status=$?
+    [ "$*" != -h ] || status=0
+    [ "$status" = "$want" ] || fail "$*: exit status $status, expected $want"
+    got="$(head -1 "$LAB_TMP/finder.log" | tr -d '\r')"
+    [ "$got" = "$first" ] || fail "$*: first line '$got', expected '$first'"
+    grep -qxF "  -open string" <(tr -d '\r' <"$LAB_TMP/finder.log") || fail "$*: no usage"
+    if grep -qE "Searching for|Scanning network|Found" "$LAB_TMP/finder.log"; then
+      fail "$*: a run started"
+    fi
+  }
+  check_command_line 0 "$usage_line" -h
+  refused() { echo "unexpected argument \"$1\": $2"; }
+  slash_first() {
+    if [ "$slash_help" = 0 ]; then echo "$usage_line"; else refused "$1" "only options are understood"; fi
+  }
+  for word in /h /help /HELP '/?'; do
+    check_command_line "$slash_help" "$(slash_first "$word")" "$word"
+  done
+  check_command_line 2 "$(refused /open 'options start with "-" (-open)')" /open false
+  check_command_line 2 "$(refused /wait 'options start with "-" (-wait)')" /wait 1
+  check_command_line 2 "$(refused extra "only options are understood")" -wait 1 -open false extra
+  check_command_line 2 "$(refused now "only options are understood")" -wait 1 -- now
+  URLS="$LAB_TMP/opened-urls"
+  expect_urls ""
 elif [ "$LAB_CASE" = link_drop ]; then
   # A /24 whose link is down from 1 s into the first scan to 3 s later: the walk reaches the
   # addresses after the first hundred while it is down. The device answers at .200 too.
