@@ -272,9 +272,9 @@ lab_wine_prefix() {
   unset DISPLAY WINESERVER
   mkdir -p "$WINEPREFIX/dosdevices"
   cp "$template"/*.reg "$template/.update-timestamp" "$WINEPREFIX/"
-  ln -s "$(cd "$template" && pwd)/drive_c" "$WINEPREFIX/drive_c"
-  ln -s ../drive_c "$WINEPREFIX/dosdevices/c:"
-  ln -s / "$WINEPREFIX/dosdevices/z:"
+  ln -sfn "$(cd "$template" && pwd)/drive_c" "$WINEPREFIX/drive_c"
+  ln -sfn ../drive_c "$WINEPREFIX/dosdevices/c:"
+  ln -sfn / "$WINEPREFIX/dosdevices/z:"
 }
 
 # The PID of the running server of WINEPREFIX: the process whose working folder is the
