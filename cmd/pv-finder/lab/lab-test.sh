@@ -9,7 +9,7 @@
 # it); foreign_answers (answers from off the link or from another port); link_local_lan (a
 # device announcing a link-local address before its LAN one); direct_cable (169.254/16 on both
 # sides); two_addresses (two client addresses in one network); link_flap (the client's link
-# down 1 s into the scan, up 3 s later); crowded_slow_opener (200 devices, an opener taking 0.05 s
+# down 1 s into the scan, up 3 s later); crowded_slow_opener (200 devices, an opener taking 0.1 s
 # a page); log_lines (the added lines of the log: a device with IPv6 addresses only, an
 # opener that fails, a deep-scan hit's block); interrupted (Ctrl+C during the browse). Exit 0
 # passed, 1 failed, 77 skipped (never under CI=true).
@@ -285,8 +285,10 @@ elif [ "$LAB_CASE" = ipv4_answer_lost ] || [ "$LAB_CASE" = open_typed_name ]; th
 elif [ "$LAB_CASE" = crowded_slow_opener ]; then
   lab_create 29
   lab_start_devices announce "" --many 200 || exit 1
-  # Each page takes the opener 0.05 s: 10 s for all one after another, more than the browse.
-  LAB_OPENER_DELAY=0.05 run_finder "$LAB_CLIENT" -wait 4 -open all
+  # Each page takes the opener 0.1 s: 20 s for all one after another, more than the browse. The
+  # browse is long enough for python-zeroconf's answers on a loaded machine (it may take
+  # seconds to answer 200 instances).
+  LAB_OPENER_DELAY=0.1 run_finder "$LAB_CLIENT" -wait 10 -open all
   [ "$STATUS" = 0 ] || fail "exit status $STATUS, expected 0"
   found_re="^Found Porttavo device dev[0-9]+\.local\. with v4IPs \[$(re_quote "$LAB_DEVICE_IP")\] and v6IPs \[$(re_quote "$LAB_DEVICE_IP6")\]\.$"
   n="$(grep -E -- "$found_re" <<<"$LOG" | sort -u | wc -l)"
@@ -452,6 +454,10 @@ fi
 if [ "$failures" -gt 0 ]; then
   lab_log "$failures check(s) failed; the log was:"
   cat "$LAB_TMP/finder.log" >&2
+  if [ -s "$LAB_TMP/devices.log" ]; then
+    lab_log "the devices' output was:"
+    tail -n 40 "$LAB_TMP/devices.log" >&2
+  fi
   exit 1
 fi
 lab_log "passed: $LAB_CASE"

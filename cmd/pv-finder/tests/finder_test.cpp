@@ -68,7 +68,8 @@ class FakeOpener : public UrlOpener {
     std::unique_lock lock(mutex);
     ++started;
     changed.notify_all();
-    changed.wait(lock, [this] { return !held; });
+    // Held at most 10 s: a test that fails before releasing it still ends.
+    changed.wait_for(lock, std::chrono::seconds(10), [this] { return !held; });
     if (!failure.empty()) throw std::runtime_error(failure);
     opened.push_back(url);
   }
