@@ -200,14 +200,16 @@ PageLauncher::Counts launchCounts() {
   return state.launcher ? state.launcher->counts() : PageLauncher::Counts{};
 }
 
+// The run's launcher, or nothing before the first page. It stays until the next run starts.
+PageLauncher* currentLauncher() {
+  Findings& state = findings();
+  std::lock_guard lock(state.mutex);
+  return state.launcher.get();
+}
+
 // Waits (bounded) for the pages handed over, so that the verdict counts what the system did.
 void awaitPages() {
-  PageLauncher* launcher = nullptr;
-  {
-    Findings& state = findings();
-    std::lock_guard lock(state.mutex);
-    launcher = state.launcher.get();
-  }
+  PageLauncher* const launcher = currentLauncher();
   if (launcher == nullptr) return;
   const auto start = PageLauncher::Clock::now();
   if (launcher->settle(start + kPageWaitQuiet)) return;
@@ -405,12 +407,7 @@ int pagesOpened() {
 }
 
 bool awaitLaunches(std::chrono::steady_clock::time_point deadline) {
-  PageLauncher* launcher = nullptr;
-  {
-    Findings& state = findings();
-    std::lock_guard lock(state.mutex);
-    launcher = state.launcher.get();
-  }
+  PageLauncher* const launcher = currentLauncher();
   return launcher == nullptr || launcher->settle(deadline);
 }
 

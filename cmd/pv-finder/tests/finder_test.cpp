@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/ostream_sink.h>
 
 #include <algorithm>
@@ -776,6 +777,53 @@ TEST_F(FinderTest, FlowWaitsForThePagesHandedOverBeforeItsVerdict) {
   EXPECT_EQ(runWith({"-wait", "1"}), 0);
   releaser.join();
   EXPECT_EQ(logLines().back(), "Found 2 Portavo devices, opened 2 pages.");
+}
+
+// Keeps the log's lines and lets a test wait for one.
+class WatchedSink : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  // Waits (at most 10 s) for a line ending in `text`.
+  bool awaitLine(const std::string& text) {
+    std::unique_lock lock(mutex_);
+    return logged_.wait_for(lock, std::chrono::seconds(10), [&] {
+      return std::any_of(lines_.begin(), lines_.end(),
+                         [&](const std::string& line) { return line.ends_with(text); });
+    });
+  }
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& message) override {
+    spdlog::memory_buf_t formatted;
+    formatter_->format(message, formatted);
+    lines_.emplace_back(formatted.data(), formatted.size() - 1);  // without the line feed
+    logged_.notify_all();
+  }
+  void flush_() override {}
+
+ private:
+  std::condition_variable_any logged_;
+  std::vector<std::string> lines_;
+};
+
+TEST_F(FinderTest, ARunWaitingForItsPagesSaysSoAndCountsThemWhenTheyOpen) {
+  auto sink = std::make_shared<WatchedSink>();
+  logging::useSink(sink);
+  opener_.hold();
+  std::thread releaser([&] {
+    // Released only once the run has said what it waits for.
+    sink->awaitLine("Waiting for 1 page to open.");
+    opener_.release();
+  });
+  EXPECT_EQ(runWith({"-wait", "0"}), 0);
+  releaser.join();
+  const auto lines = sink->lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_TRUE(lines.end()[-2].ends_with(" Waiting for 1 page to open."));
+  EXPECT_TRUE(lines.back().ends_with(" Found 1 Portavo device, opened 1 page."));
 }
 
 TEST_F(FinderTest, TheDeviceLineNamesTheDeviceAsOpenTakesItAndSaysWhatBecameOfItsPage) {
