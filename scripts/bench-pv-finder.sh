@@ -5,12 +5,19 @@
 #     one scan, three times; the bound is 1.02 × 6 s (three rounds of 100 probes of 2 s);
 #   - a /16 walked for 30 seconds: peak resident size;
 #   - the whole program (-wait 0 -open false) on the silent /24: wall, CPU, peak size;
-#   - nmap on the same /24 with the closest settings, when nmap is installed.
-#   scripts/bench-pv-finder.sh [BUILD_DIR]     (default build/pvf)
+#   - nmap on the same /24 with the closest settings, when nmap is installed;
+#   - 200 devices announced by python-zeroconf: the seconds from the browse's start to the last
+#     of them found, with pages opened (a fake xdg-open records them) and without, against
+#     python-zeroconf's own ServiceBrowser resolving all 200, and pv-finder.exe under Wine when
+#     WINDOWS_BUILD_DIR is given (with its prepared prefix, wineprefix, as the lab tests use it);
+#     three rounds, then the medians' ratios. Bounds: pages on <= 1.0 x python-zeroconf,
+#     the .exe <= 2 x the Linux build.
+#   scripts/bench-pv-finder.sh [BUILD_DIR [WINDOWS_BUILD_DIR]]     (default build/pvf)
 set -uo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build/pvf}"
+windows_build="${2:-}"
 bash "$root/scripts/setup.sh" bench || exit 1
 cmake --build "$build" --target pv-finder pv-finder-bench -j2 >/dev/null || exit 1
 bench="$(find "$build" -type f -name pv-finder-bench -perm -u+x | head -1)"
@@ -48,3 +55,67 @@ lab_cleanup
 echo "== /16 walked for 30 s (pv-finder-bench), bound rss <= 10 MiB"
 lab_create 16
 ip netns exec "$LAB_CLIENT" "$bench" "${LAB_CLIENT_IP}/16" 30
+lab_cleanup
+
+echo "== 200 devices (python-zeroconf): seconds from the browse's start to the last one found"
+lab_create 29
+lab_start_devices announce "" --many 200 || exit 1
+timing="$root/cmd/pv-finder/lab/browse_timing.py"
+fakebin="$LAB_TMP/bin"
+mkdir -p "$fakebin"
+printf '#!/bin/sh\necho "$1" >> "%s"\n' "$LAB_TMP/urls" >"$fakebin/xdg-open"
+chmod +x "$fakebin/xdg-open"
+# Runs a finder (the command given) in the client namespace; prints the seconds to the 200th
+# device, and how many pages the fake opener recorded.
+finder_time() {
+  local seconds
+  : >"$LAB_TMP/urls"
+  ip netns exec "$LAB_CLIENT" env PATH="$fakebin:$PATH" timeout 120 "$@" 2>&1 >/dev/null |
+    "$LAB_PYTHON" "$timing" stamp "$LAB_TMP/timed.log"
+  seconds="$("$LAB_PYTHON" "$timing" finder "$LAB_TMP/timed.log" 200)" || seconds=NaN
+  sleep 1  # the last pages of Wine's browser launcher
+  echo "$seconds $(sort -u "$LAB_TMP/urls" | wc -l)"
+}
+exe=""
+if [ -n "$windows_build" ]; then
+  exe="$(find "$windows_build" -type f -name pv-finder.exe | head -1)"
+  export LAB_WINE_TEMPLATE="$windows_build/wineprefix"
+  LAB_WINE_NETWORK_READY="$(find "$windows_build" -type f -name lab-network-ready.exe | head -1)"
+  export LAB_WINE_NETWORK_READY
+  if [ -z "$exe" ] || ! command -v wine >/dev/null; then
+    echo "no pv-finder.exe in $windows_build, or no wine: no Windows figures"
+    exe=""
+  else
+    # Wine's server in the client namespace, seeing the fake xdg-open.
+    PATH="$fakebin:$PATH" lab_wine_start "$LAB_CLIENT"
+  fi
+fi
+on=() off=() zc=() wine=()
+for round in 1 2 3; do
+  read -r t pages < <(finder_time "$finder" -wait 4 -open all)
+  on+=("$t")
+  echo "round $round: pv-finder pages on ${t} s ($pages pages)"
+  read -r t pages < <(finder_time "$finder" -wait 4 -open false)
+  off+=("$t")
+  echo "round $round: pv-finder pages off ${t} s ($pages pages)"
+  t="$(ip netns exec "$LAB_CLIENT" "$LAB_PYTHON" "$timing" zeroconf 200)" || t=NaN
+  zc+=("$t")
+  echo "round $round: python-zeroconf ServiceBrowser ${t} s"
+  if [ -n "$exe" ]; then
+    read -r t pages < <(finder_time wine "$exe" -wait 4 -open all)
+    wine+=("$t")
+    echo "round $round: pv-finder.exe under Wine, pages on ${t} s ($pages pages)"
+  fi
+done
+median() { printf '%s\n' "$@" | sort -g | sed -n "$((($# + 1) / 2))p"; }
+m_on="$(median "${on[@]}")" m_off="$(median "${off[@]}")" m_zc="$(median "${zc[@]}")"
+echo "medians: pages on ${m_on} s, pages off ${m_off} s, python-zeroconf ${m_zc} s"
+awk -v on="$m_on" -v off="$m_off" -v zc="$m_zc" 'BEGIN {
+  printf "ratio pages on / python-zeroconf = %.2f (bound 1.0)\n", on / zc
+  printf "ratio pages off / python-zeroconf = %.2f\n", off / zc }'
+if [ -n "$exe" ]; then
+  m_wine="$(median "${wine[@]}")"
+  echo "median: pv-finder.exe under Wine, pages on ${m_wine} s"
+  awk -v wine="$m_wine" -v on="$m_on" 'BEGIN {
+    printf "ratio pv-finder.exe under Wine / Linux build, pages on = %.2f (bound 2.0)\n", wine / on }'
+fi

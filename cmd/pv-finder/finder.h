@@ -118,8 +118,16 @@ int pagesOpened();
 // Addresses the deep scans could not probe, their network being unreachable: of each network
 // those of its latest scan.
 std::uint64_t unprobedAddresses();
-// The run's last line: "No Portavo device found." or how many devices and pages.
+// Waits until every page handed over to be opened has been opened or has failed, or until the
+// deadline; true when none is left.
+bool awaitLaunches(std::chrono::steady_clock::time_point deadline);
+// The run's last line: "No Portavo device found." or how many devices and pages (opened, and
+// failed or not opened in time, when any).
 std::string verdict();
+// The line after "No Portavo device found.": what to check.
+std::string nothingFoundHint();
+// On Ctrl+C: "Interrupted." and the verdict so far.
+void reportInterrupt();
 
 // Whether a page is opened for a device of this name (deep-scan hits have the empty name).
 bool shouldOpen(const std::string& device);

@@ -74,6 +74,17 @@ std::shared_ptr<spdlog::logger> current() {
   return logger;
 }
 
+// Held while a line or a block of lines is written.
+std::mutex& writeMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+void write(const std::shared_ptr<spdlog::logger>& logger, std::string text) {
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  logger->info(text);
+}
+
 }  // namespace
 
 void useSink(std::shared_ptr<spdlog::sinks::sink> sink) {
@@ -82,8 +93,17 @@ void useSink(std::shared_ptr<spdlog::sinks::sink> sink) {
 }
 
 void line(std::string text) {
-  if (!text.empty() && text.back() == '\n') text.pop_back();
-  current()->info(text);
+  const auto logger = current();
+  std::lock_guard lock(writeMutex());
+  write(logger, std::move(text));
+}
+
+void lines(std::vector<std::string> texts) {
+  const auto logger = current();
+  std::lock_guard lock(writeMutex());
+  for (std::string& text : texts) {
+    write(logger, std::move(text));
+  }
 }
 
 void flush() {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <spdlog/sinks/sink.h>
@@ -21,6 +22,9 @@ template <class... Args>
 void logf(fmt::format_string<Args...> format, Args&&... args) {
   line(fmt::format(format, std::forward<Args>(args)...));
 }
+
+// Writes the lines one after another, with no line of another thread between them.
+void lines(std::vector<std::string> texts);
 
 // Writes out anything still buffered; called before the process ends abruptly.
 void flush();

@@ -9,6 +9,7 @@
 
 #include "finder.h"
 #include "flags.h"
+#include "interrupt.h"
 #include "log.h"
 #include "socket.h"
 
@@ -27,6 +28,14 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
 #endif
   const std::string program = pvf::flags::programName(argc > 0 ? argv[0] : "pv-finder");
+
+  // Ctrl+C: what was found so far, then the end.
+  pvf::onInterrupt([] {
+    pvf::reportInterrupt();
+    pvf::logging::flush();
+    std::fflush(nullptr);
+    std::_Exit(pvf::kInterruptedStatus);
+  });
 
   int status = 1;
   try {

@@ -23,6 +23,7 @@
 #include "flags.h"
 #include "local_link.h"
 #include "log.h"
+#include "page_launcher.h"
 #include "task.h"
 
 namespace pvf {
@@ -68,6 +69,12 @@ constexpr int kProbeTimeoutSeconds = 2;
 constexpr std::size_t kJobQueueCapacity = 500;
 constexpr auto kProgressInterval = 10s;
 constexpr std::int64_t kMaxWaitSeconds = 10LL * 365 * 24 * 3600;
+// Pages are opened this many at a time, beside the browse and the scans.
+constexpr int kPageOpeners = 4;
+// Before the verdict, the pages handed over are waited for: quietly for a second, then with a
+// line saying so, up to this long in all.
+constexpr auto kPageWaitQuiet = 1s;
+constexpr auto kPageWait = 30s;
 
 // Logs the walk's progress every ten seconds until stopped.
 class ProgressReporter {
@@ -115,7 +122,7 @@ struct Findings {
   std::vector<IPAddr> instanceAddresses;
   std::vector<IPAddr> hits;
   std::set<std::string> pages;
-  int opened = 0;
+  std::unique_ptr<PageLauncher> launcher;  // made with the first page
 };
 
 Findings& findings() {
@@ -152,36 +159,97 @@ LocalAddresses currentLocalAddresses() {
   return cache.addresses;
 }
 
+// What became of a device's page.
+struct PageOutcome {
+  std::string page;      // "http://ADDRESS:PORT"
+  std::string unusable;  // why no device can have the address or port; empty when one can
+  bool opening = false;  // handed over to be opened
+  bool again = false;    // handed over before in this run
+};
+
 // Opens a device's page by the open rule, never on an address that cannot be a device's (this
-// computer's own among them) nor on port 0, and never twice in a run; says so when the system
-// cannot open it.
-void openPage(const std::string& device, const IPAddr& address, int port,
-              std::span<const IPNet> networks) {
-  const std::string page = fmt::format("http://{}:{}", address.toString(), port);
+// computer's own among them) nor on port 0, and never twice in a run. The page is handed over
+// to the launcher, which opens it on a task of its own and says so when the system cannot.
+PageOutcome openPage(const std::string& device, const IPAddr& address, int port,
+                     std::span<const IPNet> networks) {
+  PageOutcome outcome;
+  outcome.page = fmt::format("http://{}:{}", address.toString(), port);
   if (port == 0) {
-    logf("Not opening {}: port 0 is no port a page is served on.", page);
-    return;
+    outcome.unusable = "port 0 is no port a page is served on";
+  } else if (const std::string reason =
+                 unusablePageAddress(address, networks, currentLocalAddresses().own);
+             !reason.empty()) {
+    outcome.unusable = fmt::format("{} is {}", address.toString(), reason);
   }
-  if (const std::string reason =
-          unusablePageAddress(address, networks, currentLocalAddresses().own);
-      !reason.empty()) {
-    logf("Not opening {}: {} is {}.", page, address.toString(), reason);
-    return;
-  }
-  if (!shouldOpen(device)) return;
+  if (!outcome.unusable.empty() || !shouldOpen(device)) return outcome;
   Findings& state = findings();
-  {
-    std::lock_guard lock(state.mutex);
-    if (!state.pages.insert(page).second) return;
-  }
-  try {
-    platform.opener->open(page);
-  } catch (const std::exception& error) {
-    logf("Cannot open {}: {}", page, error.what());
-    return;
-  }
   std::lock_guard lock(state.mutex);
-  ++state.opened;
+  if (!state.pages.insert(outcome.page).second) {
+    outcome.again = true;
+    return outcome;
+  }
+  if (!state.launcher)
+    state.launcher = std::make_unique<PageLauncher>(*platform.opener, kPageOpeners);
+  state.launcher->launch(outcome.page);
+  outcome.opening = true;
+  return outcome;
+}
+
+std::string notOpeningLine(const PageOutcome& outcome) {
+  return fmt::format("Not opening {}: {}.", outcome.page, outcome.unusable);
+}
+
+// The line after a browse result's: the device's name as -open takes it, and its page.
+std::string deviceLine(const std::string& device, const PageOutcome& outcome) {
+  std::string line = fmt::format("Device '{}': ", device);
+  if (outcome.opening) return line + "opening " + outcome.page;
+  line += "not opening " + outcome.page;
+  if (outcome.again) return line + " again";
+  if (!outcome.unusable.empty()) return line + ", no device can have that address";
+  if (openbrowser == "false") return line + ", -open is false";
+  return line + fmt::format(", -open selects '{}'", openbrowser);
+}
+
+// The lines of a deep-scan hit's page, from its address text, as openb logs them.
+std::vector<std::string> hitPageLines(const std::string& device, const std::string& address,
+                                      int port) {
+  std::vector<std::string> lines{fmt::format("http://{}:{}", address, port)};
+  const auto parsed = IPAddr::parse(address);
+  if (!parsed) return lines;
+  {
+    Findings& state = findings();
+    std::lock_guard lock(state.mutex);
+    if (!contains(state.hits, *parsed)) state.hits.push_back(*parsed);
+  }
+  // A deep-scan hit lies in one of this computer's networks: never on its network address or
+  // its broadcast address.
+  const PageOutcome outcome = openPage(device, *parsed, port, currentLocalAddresses().networks);
+  if (!outcome.unusable.empty()) lines.push_back(notOpeningLine(outcome));
+  return lines;
+}
+
+PageLauncher::Counts launchCounts() {
+  Findings& state = findings();
+  std::lock_guard lock(state.mutex);
+  return state.launcher ? state.launcher->counts() : PageLauncher::Counts{};
+}
+
+// The run's launcher, or nothing before the first page. It stays until the next run starts.
+PageLauncher* currentLauncher() {
+  Findings& state = findings();
+  std::lock_guard lock(state.mutex);
+  return state.launcher.get();
+}
+
+// Waits (bounded) for the pages handed over, so that the verdict counts what the system did.
+void awaitPages() {
+  PageLauncher* const launcher = currentLauncher();
+  if (launcher == nullptr) return;
+  const auto start = PageLauncher::Clock::now();
+  if (launcher->settle(start + kPageWaitQuiet)) return;
+  const int pending = launcher->counts().pending;
+  logf("Waiting for {} page{} to open.", pending, pending == 1 ? "" : "s");
+  launcher->settle(start + kPageWait);
 }
 
 class SystemClock : public FlowClock {
@@ -497,8 +565,12 @@ void pingworker(int number, int port, int timeoutSeconds, Chan<IPAddr>& jobs, Ch
     if (probed != nullptr) ++*probed;
     if (outcome == ProbeOutcome::kUnreachable && unreached != nullptr) unreached->add(*address);
     if (outcome != ProbeOutcome::kAccepted) continue;
-    logf("Found {}\n", text);
-    openb("", text, port);
+    // The hit's lines come as one block: another worker's hit never comes between them.
+    std::vector<std::string> lines{fmt::format("Found {}\n", text)};
+    for (std::string& line : hitPageLines("", text, port)) {
+      lines.push_back(std::move(line));
+    }
+    logging::lines(std::move(lines));
   }
   finished.send(number);
 }
@@ -534,7 +606,7 @@ void forgetFindings() {
   state.instanceAddresses.clear();
   state.hits.clear();
   state.pages.clear();
-  state.opened = 0;
+  state.launcher.reset();
 }
 
 int devicesSeen() {
@@ -548,17 +620,37 @@ int devicesSeen() {
 }
 
 int pagesOpened() {
-  Findings& state = findings();
-  std::lock_guard lock(state.mutex);
-  return state.opened;
+  return launchCounts().opened;
+}
+
+bool awaitLaunches(std::chrono::steady_clock::time_point deadline) {
+  PageLauncher* const launcher = currentLauncher();
+  return launcher == nullptr || launcher->settle(deadline);
 }
 
 std::string verdict() {
   const int devices = devicesSeen();
   if (devices == 0) return "No Portavo device found.";
-  const int pages = pagesOpened();
-  return fmt::format("Found {} Portavo device{}, opened {} page{}.", devices,
-                     devices == 1 ? "" : "s", pages, pages == 1 ? "" : "s");
+  const PageLauncher::Counts pages = launchCounts();
+  std::string line =
+      fmt::format("Found {} Portavo device{}, opened {} page{}", devices, devices == 1 ? "" : "s",
+                  pages.opened, pages.opened == 1 ? "" : "s");
+  if (pages.failed > 0) line += fmt::format(", {} failed", pages.failed);
+  if (pages.pending > 0) line += fmt::format(", {} not opened in time", pages.pending);
+  line += '.';
+  return line;
+}
+
+std::string nothingFoundHint() {
+  return fmt::format(
+      "Check that the device is switched on and cabled to a network of this computer, and that "
+      "no firewall blocks UDP port 5353 (discovery) or TCP port 3333 (deep scan); a device that "
+      "answers late needs a longer -wait (this run: {} s).",
+      std::max<std::int64_t>(waitTime, 0));
+}
+
+void reportInterrupt() {
+  logging::lines({"Interrupted.", verdict()});
 }
 
 std::string progressLine(std::uint64_t probed, std::uint64_t total, const std::string& network,
@@ -574,17 +666,7 @@ std::string progressLine(std::uint64_t probed, std::uint64_t total, const std::s
 }
 
 void openb(const std::string& device, const std::string& address, int port) {
-  logging::line(fmt::format("http://{}:{}", address, port));
-  const auto parsed = IPAddr::parse(address);
-  if (!parsed) return;
-  {
-    Findings& state = findings();
-    std::lock_guard lock(state.mutex);
-    if (!contains(state.hits, *parsed)) state.hits.push_back(*parsed);
-  }
-  // A deep-scan hit lies in one of this computer's networks: never on its network address or
-  // its broadcast address.
-  openPage(device, *parsed, port, currentLocalAddresses().networks);
+  logging::lines(hitPageLines(device, address, port));
 }
 
 void handleEntries(std::shared_ptr<mdns::ResultQueue> results) {
@@ -594,8 +676,9 @@ void handleEntries(std::shared_ptr<mdns::ResultQueue> results) {
     std::smatch match;
     if (!std::regex_search(entry->instance, match, kDevicePattern)) continue;
     // "Porttavo" (double t) is the spelling of the output that users and scripts match: keep it.
-    logf("Found Porttavo device {} with v4IPs {} and v6IPs {}.", entry->hostName,
-         listText(entry->v4), listText(entry->v6));
+    std::vector<std::string> lines{
+        fmt::format("Found Porttavo device {} with v4IPs {} and v6IPs {}.", entry->hostName,
+                    listText(entry->v4), listText(entry->v6))};
     ++devicesFound;
     {
       Findings& state = findings();
@@ -608,9 +691,17 @@ void handleEntries(std::shared_ptr<mdns::ResultQueue> results) {
     }
     // The page goes to an address the client reaches: one in a network of the interface the
     // answer came on, when the device has such an address.
+    const std::string device = match[1].str();
     const auto address = pageAddress(entry->v4, entry->localNetworks);
-    if (!address) continue;
-    openPage(match[1].str(), *address, entry->port, entry->localNetworks);
+    if (!address) {
+      lines.push_back(fmt::format("Device '{}': no page, it announced no IPv4 address", device));
+    } else {
+      // Handed over to the launcher: a slow launch never holds up the browse.
+      const PageOutcome outcome = openPage(device, *address, entry->port, entry->localNetworks);
+      lines.push_back(deviceLine(device, outcome));
+      if (!outcome.unusable.empty()) lines.push_back(notOpeningLine(outcome));
+    }
+    logging::lines(std::move(lines));
   }
   logging::line("No more devices found.");
 }
@@ -658,6 +749,9 @@ int run(std::span<const std::string> args, std::string_view program) {
   platform.clock->sleepUntil(deadline);
   platform.clock->sleepUntil(platform.clock->now() + 1s);
   handler.join();
+  if (devicesFound.load() == 0) {
+    logf("Discovery found no Portavo device in {} s.", std::max<std::int64_t>(waitTime, 0));
+  }
 
   if (devicesFound.load() == 0) {
     logging::line("No devices found via zeroconf, performing deep search.");
@@ -666,6 +760,7 @@ int run(std::span<const std::string> args, std::string_view program) {
     logging::line("Performing deep search.");
     deepSearch(kProbePort, kProbeWorkers, kProbeTimeoutSeconds);
   }
+  awaitPages();
   if (const std::uint64_t unprobed = unprobedAddresses(); unprobed > 0) {
     logf(
         "{} could not be probed, their network being unreachable: a device there is not "
@@ -673,6 +768,7 @@ int run(std::span<const std::string> args, std::string_view program) {
         addressCount(unprobed));
   }
   logging::line(verdict());
+  if (devicesSeen() == 0) logging::line(nothingFoundHint());
   return 0;
 }
 

@@ -1,11 +1,15 @@
 """The device side of the lab: a TCP listener on port 3333 (what the deep scan finds) and a
-multicast DNS responder announcing two bridge devices and a printer. Runs until killed."""
+multicast DNS responder announcing two bridge devices and a printer (with --ipv6-only-device a
+third device that has IPv6 addresses only), or with --many N the devices "Device 1 (Portavo)"
+to "Device N (Portavo)" on the ports 9001 on. Runs until killed."""
 
 import argparse
+import asyncio
 import socket
 import threading
 
 from zeroconf import IPVersion, ServiceInfo, Zeroconf
+from zeroconf.asyncio import AsyncZeroconf
 
 SERVICES = [
     # instance name, host name, port
@@ -29,6 +33,28 @@ def listen(port):
     threading.Thread(target=serve, daemon=True).start()
 
 
+def info(name, host, port, addresses):
+    return ServiceInfo(
+        "_http._tcp.local.",
+        f"{name}._http._tcp.local.",
+        port=port,
+        server=host,
+        addresses=addresses,
+        properties={"path": "/"},
+    )
+
+
+async def announce_many(count, addresses):
+    """Registers COUNT devices at once (one after another, the probes alone would take minutes)
+    and waits until each has been announced."""
+    zeroconf = AsyncZeroconf(ip_version=IPVersion.All)
+    infos = [info(f"Device {i} (Portavo)", f"dev{i}.local.", 9000 + i, addresses)
+             for i in range(1, count + 1)]
+    announcements = await asyncio.gather(*(zeroconf.async_register_service(i) for i in infos))
+    await asyncio.gather(*announcements)
+    return zeroconf
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--mode", choices=["announce", "silent"], default="announce")
@@ -36,10 +62,18 @@ def main():
     parser.add_argument("--first-ipv4", help="a further address, announced before --ipv4")
     parser.add_argument("--ipv6", required=True)
     parser.add_argument("--ready", required=True)
+    parser.add_argument("--many", type=int, default=0)
+    parser.add_argument("--ipv6-only-device", action="store_true")
     args = parser.parse_args()
 
     listen(3333)
-    if args.mode == "announce":
+    if args.many:
+        loop = asyncio.new_event_loop()
+        addresses = [socket.inet_pton(socket.AF_INET, args.ipv4),
+                     socket.inet_pton(socket.AF_INET6, args.ipv6)]
+        zeroconf = loop.run_until_complete(announce_many(args.many, addresses))
+        threading.Thread(target=loop.run_forever, daemon=True).start()
+    elif args.mode == "announce":
         zeroconf = Zeroconf(ip_version=IPVersion.All)
         addresses = [
             *([socket.inet_pton(socket.AF_INET, args.first_ipv4)] if args.first_ipv4 else []),
@@ -47,15 +81,10 @@ def main():
             socket.inet_pton(socket.AF_INET6, args.ipv6),
         ]
         for name, host, port in SERVICES:
-            info = ServiceInfo(
-                "_http._tcp.local.",
-                f"{name}._http._tcp.local.",
-                port=port,
-                server=host,
-                addresses=addresses,
-                properties={"path": "/"},
-            )
-            zeroconf.register_service(info)
+            zeroconf.register_service(info(name, host, port, addresses))
+        if args.ipv6_only_device:
+            six = [socket.inet_pton(socket.AF_INET6, args.ipv6)]
+            zeroconf.register_service(info("Six (Portavo)", "six.local.", 8086, six))
     with open(args.ready, "w", encoding="ascii") as ready:
         ready.write("ready\n")
     threading.Event().wait()

@@ -11,8 +11,10 @@
 # sides); two_addresses (two client addresses in one network); link_flap (the client's link
 # down 1 s into the scan, up 3 s later); link_drop (the same during a /24 scan, a device at .200
 # that the walk reaches while the link is down); command_line (Windows-style options and words
-# after the options, refused or taken as asking for the usage). Exit 0 passed, 1 failed, 77
-# skipped (never under CI=true).
+# after the options, refused or taken as asking for the usage); crowded_slow_opener (200
+# devices, an opener taking 0.1 s a page); log_lines (the added lines of the log: a device
+# with IPv6 addresses only, an opener that fails, a deep-scan hit's block); interrupted (Ctrl+C
+# during the browse). Exit 0 passed, 1 failed, 77 skipped (never under CI=true).
 set -uo pipefail
 
 LAB_CASE="${1:?case}"
@@ -76,20 +78,30 @@ expect_urls() {  # the opened URLs, sorted, as one blank-separated text
   [ "$got" = "$1" ] || fail "opened URLs: expected '$1', got '$got'"
 }
 
-# Starts pv-finder in the client namespace with a fake xdg-open that records each URL.
+# Starts pv-finder in the client namespace with a fake xdg-open that records each URL. With
+# LAB_OPENER_DELAY it takes that many seconds a page; with LAB_OPENER_FAIL it fails (exit status
+# 3, "a required tool could not be found") for the URLs containing that text.
 start_finder() {
   local fakebin="$LAB_TMP/bin"
   URLS="$LAB_TMP/opened-urls"
   mkdir -p "$fakebin"
   : >"$URLS"
   : >"$LAB_TMP/finder.log"
-  printf '#!/bin/sh\necho "$1" >> "%s"\n' "$URLS" >"$fakebin/xdg-open"
+  {
+    echo '#!/bin/sh'
+    [ -z "${LAB_OPENER_DELAY:-}" ] || echo "sleep $LAB_OPENER_DELAY"
+    [ -z "${LAB_OPENER_FAIL:-}" ] ||
+      printf 'case "$1" in *%s*) exit 3 ;; esac\n' "$LAB_OPENER_FAIL"
+    printf 'echo "$1" >> "%s"\n' "$URLS"
+  } >"$fakebin/xdg-open"
   chmod +x "$fakebin/xdg-open"
   local runner=()
   if [ -n "$UNDER_WINE" ]; then
     # The server and the services started with it see the fake xdg-open as well.
     PATH="$fakebin:$PATH" lab_wine_start "$1"
     lab_wine_check "$1" || exit 1
+    # A case's preparation under the lab's server.
+    if declare -F before_finder >/dev/null; then before_finder "$1"; fi
     runner=(wine)
   fi
   ip netns exec "$1" env PATH="$fakebin:$PATH" timeout 90 "${runner[@]}" "$PV_FINDER" "${@:2}" \
@@ -144,6 +156,11 @@ if [ "$LAB_CASE" = resolver_failure ]; then
   expect_line "Searching for Portavo devices on following interfaces: []"
   expect_order "No more devices found." "No devices found via zeroconf, performing deep search."
   expect_line "No Portavo device found."
+  expect_line "Discovery found no Portavo device in 1 s."
+  expect_order "No more devices found." "Discovery found no Portavo device in 1 s."
+  # What to check follows the verdict.
+  expect_line_re "Check that the device is switched on .* firewall .*-wait \(this run: 1 s\)\."
+  [ "$(tail -n 1 <<<"$LOG")" != "No Portavo device found." ] || fail "no hint after the verdict"
   expect_no_line_re "Failed to initialize resolver|Scanning network"
   # With port 5353 held by another program that does not share it, no socket can be opened.
   lab_hold_mdns_port "$bare" || exit 1
@@ -341,6 +358,89 @@ elif [ "$LAB_CASE" = ipv4_answer_lost ] || [ "$LAB_CASE" = open_typed_name ]; th
   expect_order "$found" "No more devices found."
   expect_no_line_re "No devices found via zeroconf"
   expect_urls "http://$LAB_DEVICE_IP:8083"
+elif [ "$LAB_CASE" = crowded_slow_opener ]; then
+  lab_create 29
+  lab_start_devices announce "" --many 200 || exit 1
+  # Each page takes the opener 0.1 s: 20 s for all one after another, more than the browse. The
+  # browse is long enough for python-zeroconf's answers on a loaded machine (it may take
+  # seconds to answer 200 instances).
+  LAB_OPENER_DELAY=0.1 run_finder "$LAB_CLIENT" -wait 10 -open all
+  [ "$STATUS" = 0 ] || fail "exit status $STATUS, expected 0"
+  found_re="^Found Porttavo device dev[0-9]+\.local\. with v4IPs \[$(re_quote "$LAB_DEVICE_IP")\] and v6IPs \[$(re_quote "$LAB_DEVICE_IP6")\]\.$"
+  n="$(grep -E -- "$found_re" <<<"$LOG" | sort -u | wc -l)"
+  [ "$n" = 200 ] || fail "$n of the 200 devices found"
+  n="$(grep -cE -- "^Device 'Device\\\\ [0-9]+': opening http://$(re_quote "$LAB_DEVICE_IP"):9[0-9]{3}$" <<<"$LOG")"
+  [ "$n" = 200 ] || fail "$n of the 200 device lines say their page opens"
+  # Every device was logged before the browse's deadline.
+  last_device="$(grep -nE -- "^Device 'Device" <<<"$LOG" | tail -1 | cut -d: -f1)"
+  browse_end="$(grep -nxF "No more devices found." <<<"$LOG" | cut -d: -f1)"
+  [ -n "$last_device" ] && [ -n "$browse_end" ] && [ "$last_device" -lt "$browse_end" ] ||
+    fail "device lines after the browse's end"
+  expect_line "Found 200 Portavo devices, opened 201 pages."
+  expected_urls="$( (echo "http://$LAB_DEVICE_IP:3333"; for i in $(seq 1 200); do echo "http://$LAB_DEVICE_IP:$((9000 + i))"; done) | sort | tr '\n' ' ' | sed 's/ $//')"
+  expect_urls "$expected_urls"
+elif [ "$LAB_CASE" = log_lines ]; then
+  lab_create 29
+  lab_start_devices announce "" --ipv6-only-device || exit 1
+  if [ -n "$UNDER_WINE" ]; then
+    # The shell refuses every page: the lab's prefix has no program for http URLs.
+    before_finder() {
+      ip netns exec "$1" wine reg delete 'HKEY_CLASSES_ROOT\http' /f </dev/null >/dev/null 2>&1 \
+        3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&- || fail "the http association could not be removed"
+    }
+    run_finder "$LAB_CLIENT" -wait 3 -open all
+  else
+    LAB_OPENER_FAIL=":8082" run_finder "$LAB_CLIENT" -wait 3 -open all
+  fi
+  [ "$STATUS" = 0 ] || fail "exit status $STATUS, expected 0"
+  ip_re="$(re_quote "$LAB_DEVICE_IP")"
+  expect_line "Found Porttavo device six.local. with v4IPs [] and v6IPs [$LAB_DEVICE_IP6]."
+  expect_line "Device 'Six': no page, it announced no IPv4 address"
+  expect_line "Device 'Greenhouse': opening http://$LAB_DEVICE_IP:8081"
+  expect_line "Device 'Lab\ 2': opening http://$LAB_DEVICE_IP:8082"
+  # Each device's line follows its own.
+  for pair in "greenhouse|Greenhouse" 'lab2|Lab\ 2' "six|Six"; do
+    grep -A1 -E "^Found Porttavo device ${pair%%|*}\.local\. " <<<"$LOG" | sed -n 2p |
+      grep -qF -- "Device '${pair#*|}': " ||
+      fail "the device line of ${pair%%|*} does not follow its Found line"
+  done
+  # The deep-scan hit's page line follows its Found line.
+  grep -A1 -xF "Found $LAB_DEVICE_IP" <<<"$LOG" | grep -qxF "http://$LAB_DEVICE_IP:3333" ||
+    fail "the hit's page line does not follow its Found line"
+  if [ -n "$UNDER_WINE" ]; then
+    expect_line_re "Cannot open http://$ip_re:8081: ShellExecuteW: .+"
+    expect_line "Found 3 Portavo devices, opened 0 pages, 3 failed."
+    expect_urls ""
+  else
+    expect_line "Cannot open http://$LAB_DEVICE_IP:8082: xdg-open: a required tool could not be found (exit status 3)"
+    expect_line "Found 3 Portavo devices, opened 2 pages, 1 failed."
+    expect_urls "http://$LAB_DEVICE_IP:3333 http://$LAB_DEVICE_IP:8081"
+  fi
+elif [ "$LAB_CASE" = interrupted ]; then
+  lab_create 29
+  lab_start_devices announce || exit 1
+  started=$SECONDS
+  start_finder "$LAB_CLIENT" -wait 60 -open all
+  await_log_line "^.{20}Found Porttavo device greenhouse" 60 &&
+    await_log_line "^.{20}Found Porttavo device lab2" 30
+  # Every page opened, so that the verdict so far is known.
+  for _ in $(seq 1 300); do
+    [ "$(sort -u "$URLS" | wc -l)" -ge 3 ] && break
+    sleep 0.05
+  done
+  # Ctrl+C (timeout hands the signal on to pv-finder).
+  kill -INT "$FINDER_PID"
+  finish_finder
+  # 128 + SIGINT; under Wine STATUS_CONTROL_C_EXIT, of which the system sees the low byte.
+  expected_status=130
+  [ -z "$UNDER_WINE" ] || expected_status=$((0xC000013A & 0xFF))
+  [ "$STATUS" = "$expected_status" ] || fail "exit status $STATUS, expected $expected_status"
+  [ $((SECONDS - started)) -lt 50 ] || fail "the run went on for $((SECONDS - started)) s"
+  expect_line "Interrupted."
+  expect_order "Interrupted." "Found 2 Portavo devices, opened 3 pages."
+  [ "$(tail -n 1 <<<"$LOG")" = "Found 2 Portavo devices, opened 3 pages." ] ||
+    fail "the verdict is not the last line"
+  expect_no_line_re "No more devices found|performing deep search"
 elif [ "$LAB_CASE" = cache_flood ]; then
   lab_create 29
   lab_start_devices announce || exit 1
@@ -406,6 +506,15 @@ else
       expect_count 1 "Found $LAB_DEVICE_IP"
       expect_no_line_re "Performing deep search"
     fi
+    # The line after each device's names it as -open takes it and says what became of its page.
+    case "$LAB_CASE" in
+      open_all) expect_line "Device 'Lab\\ 2': opening $lab2_url" ;;
+      open_false) expect_line "Device 'Greenhouse': not opening $green_url, -open is false" ;;
+      open_name)
+        expect_line "Device 'Greenhouse': opening $green_url"
+        expect_line "Device 'Lab\\ 2': not opening $lab2_url, -open selects 'Greenhouse'"
+        ;;
+    esac
     case "$LAB_CASE" in
       open_all) expect_urls "$deep_url $green_url $lab2_url" ;;
       open_false) expect_urls "" ;;
@@ -421,6 +530,10 @@ fi
 if [ "$failures" -gt 0 ]; then
   lab_log "$failures check(s) failed; the log was:"
   cat "$LAB_TMP/finder.log" >&2
+  if [ -s "$LAB_TMP/devices.log" ]; then
+    lab_log "the devices' output was:"
+    tail -n 40 "$LAB_TMP/devices.log" >&2
+  fi
   exit 1
 fi
 lab_log "passed: $LAB_CASE"

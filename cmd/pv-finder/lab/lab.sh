@@ -146,13 +146,14 @@ lab_start_in() {
 
 # Starts the device side: a TCP listener on 3333 and, unless "silent", the multicast DNS
 # responder announcing the services, with the further IPv4 address FIRST before its own when
-# given. Waits until it is ready.
+# given; further arguments go to devices.py (--many N, --ipv6-only-device). Waits until it is
+# ready.
 lab_start_devices() {
   local mode="${1:-announce}" first=()
   [ -z "${2:-}" ] || first=(--first-ipv4 "$2")
   lab_start_in "$LAB_DEVICE" "$LAB_TMP/devices.log" '[ -e "$LAB_TMP/devices.ready" ]' \
     "$LAB_PYTHON" "$LAB_DIR/devices.py" --mode "$mode" "${first[@]}" \
-    --ipv4 "$LAB_DEVICE_IP" --ipv6 "$LAB_DEVICE_IP6" --ready "$LAB_TMP/devices.ready"
+    --ipv4 "$LAB_DEVICE_IP" --ipv6 "$LAB_DEVICE_IP6" --ready "$LAB_TMP/devices.ready" "${@:3}"
 }
 
 # Starts the senders of answers.py in the device namespace, the far and stranger addresses

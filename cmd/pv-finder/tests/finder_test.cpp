@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/ostream_sink.h>
 
 #include <algorithm>
 #include <condition_variable>
+#include <future>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -84,17 +86,44 @@ class FlappingDialer : public FakeDialer {
 class FakeOpener : public UrlOpener {
  public:
   void open(const std::string& url) override {
-    std::lock_guard lock(mutex);
+    std::unique_lock lock(mutex);
+    ++started;
+    changed.notify_all();
+    // Held at most 10 s: a test that fails before releasing it still ends.
+    changed.wait_for(lock, std::chrono::seconds(10), [this] { return !held; });
     if (!failure.empty()) throw std::runtime_error(failure);
     opened.push_back(url);
   }
+  // Holds every open() until released, as a slow system would.
+  void hold() {
+    std::lock_guard lock(mutex);
+    held = true;
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex);
+      held = false;
+    }
+    changed.notify_all();
+  }
+  // Waits (at most 10 s) until open() has been called `calls` times in all.
+  bool awaitStarted(int calls) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(10), [&] { return started >= calls; });
+  }
+  // Sorted: pages are opened by several tasks, in no fixed order.
   std::vector<std::string> urls() {
     std::lock_guard lock(mutex);
-    return opened;
+    std::vector<std::string> sorted = opened;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
   }
   std::mutex mutex;
   std::vector<std::string> opened;
   std::string failure;  // thrown by open when set
+  std::condition_variable changed;
+  bool held = false;
+  int started = 0;
 };
 
 // A clock whose time moves only when the flow sleeps: the pauses take no time.
@@ -152,6 +181,11 @@ class FakeBrowser : public mdns::ServiceBrowser {
   FakeClock& clock_;
   std::thread thread_;
 };
+
+// A deadline for the pages handed over to be opened by.
+std::chrono::steady_clock::time_point settleDeadline() {
+  return std::chrono::steady_clock::now() + std::chrono::seconds(10);
+}
 
 mdns::ServiceEntry entry(std::string instance, std::vector<std::string> v4,
                          std::vector<std::string> v6 = {}, int port = 8081) {
@@ -343,6 +377,7 @@ TEST_F(FinderTest, OpenRuleForDeepScanAndBrowseHits) {
     results->send(entry(R"(Greenhouse\ \(Portavo\))", {"192.168.1.30"}));
     results->close();
     handler.join();
+    ASSERT_TRUE(awaitLaunches(settleDeadline()));
     std::vector<std::string> expected;
     if (c.deepHitOpens) expected.push_back("http://192.168.1.20:3333");
     if (c.browseHitOpens) expected.push_back("http://192.168.1.30:8081");
@@ -379,9 +414,10 @@ TEST_F(FinderTest, ThePatternCapturesTheDeviceNameFromTheEscapedInstanceName) {
     results->send(entry(c.instance, {"10.1.2.3"}));
     results->close();
     handler.join();
+    ASSERT_TRUE(awaitLaunches(settleDeadline()));
     if (c.captured) {
       EXPECT_EQ(opener_.urls(), std::vector<std::string>{"http://10.1.2.3:8081"});
-      EXPECT_EQ(logLines().size(), 2u);
+      EXPECT_EQ(logLines().size(), 3u);
     } else {
       EXPECT_TRUE(opener_.urls().empty());
       EXPECT_EQ(logLines(), std::vector<std::string>{"No more devices found."});
@@ -424,6 +460,7 @@ TEST_F(FinderTest, TheOpenOptionTakesTheDeviceNameAsShownOrInPresentationForm) {
     results->send(entry(c.instance, {"10.1.2.3"}));
     results->close();
     handler.join();
+    ASSERT_TRUE(awaitLaunches(settleDeadline()));
     EXPECT_EQ(opener_.urls().size(), c.opens ? 1u : 0u);
   }
 }
@@ -461,12 +498,15 @@ TEST_F(FinderTest, BrowseResultsAreLoggedAndOnlyThoseWithIPv4GetAPage) {
   results->send(entry("Printer", {"10.1.2.5"}));
   results->close();
   handler.join();
+  ASSERT_TRUE(awaitLaunches(settleDeadline()));
   EXPECT_EQ(
       logLines(),
       (std::vector<std::string>{
           "Found Porttavo device greenhouse.local. with v4IPs [10.1.2.3 10.1.2.4] and v6IPs "
           "[fe80::1].",
+          "Device 'Greenhouse': opening http://10.1.2.3:8081",
           "Found Porttavo device greenhouse.local. with v4IPs [] and v6IPs [fd42::2 fe80::2].",
+          "Device 'Lab\\ 2': no page, it announced no IPv4 address",
           "No more devices found.",
       }));
   EXPECT_EQ(opener_.urls(), std::vector<std::string>{"http://10.1.2.3:8081"});
@@ -505,8 +545,9 @@ TEST_F(FinderTest, FlowWithoutDevicesScansAgainAfterTheBrowse) {
   const auto lines = logLines();
   const auto done = std::find(lines.begin(), lines.end(), "No more devices found.");
   ASSERT_NE(done, lines.end());
-  ASSERT_NE(done + 1, lines.end());
-  EXPECT_EQ(*(done + 1), "No devices found via zeroconf, performing deep search.");
+  ASSERT_LT(done + 2, lines.end());
+  EXPECT_EQ(*(done + 1), "Discovery found no Portavo device in 0 s.");
+  EXPECT_EQ(*(done + 2), "No devices found via zeroconf, performing deep search.");
   EXPECT_EQ(count("Scanning network 10.1.2.0/30"), 2);
   EXPECT_EQ(count("Found 10.1.2.2"), 2);
   EXPECT_TRUE(opener_.urls().empty());
@@ -679,7 +720,13 @@ TEST_F(FinderTest, TheVerdictCountsDevicesOnceAndThePagesOpened) {
   browseEntries_.clear();
   log_.str("");
   EXPECT_EQ(runWith({"-wait", "0"}), 0);
-  EXPECT_EQ(logLines().back(), "No Portavo device found.");
+  // What to check follows the verdict of a run that found nothing.
+  const auto lines = logLines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines.end()[-2], "No Portavo device found.");
+  EXPECT_EQ(lines.back(), nothingFoundHint());
+  EXPECT_NE(lines.back().find("firewall"), std::string::npos);
+  EXPECT_NE(lines.back().find("-wait (this run: 0 s)"), std::string::npos);
 }
 
 TEST_F(FinderTest, BrowsePagesGoToAReachableAddressAndNeverToSpecialOnes) {
@@ -754,17 +801,23 @@ TEST_F(FinderTest, BrowsePagesGoToAReachableAddressAndNeverToSpecialOnes) {
     results->send(found);
     results->close();
     handler.join();
+    ASSERT_TRUE(awaitLaunches(settleDeadline()));
     EXPECT_EQ(opener_.urls(),
               c.opened ? std::vector<std::string>{c.opened} : std::vector<std::string>{});
     const auto lines = logLines();
-    ASSERT_GE(lines.size(), 2u);
+    ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Found Porttavo device greenhouse.local. with v4IPs " + listText(found.v4) +
                             " and v6IPs [].")
         << "the device line keeps every address in the order delivered";
     if (c.logged) {
-      EXPECT_EQ(lines[1], c.logged);
+      const std::string page =
+          std::string(c.logged).substr(12, std::string(c.logged).find(": ") - 12);
+      EXPECT_EQ(lines[1],
+                "Device 'Greenhouse': not opening " + page + ", no device can have that address");
+      EXPECT_EQ(lines[2], c.logged);
     } else {
-      EXPECT_EQ(lines[1], "No more devices found.");
+      EXPECT_EQ(lines[1], std::string("Device 'Greenhouse': opening ") + c.opened);
+      EXPECT_EQ(lines[2], "No more devices found.");
     }
   }
 }
@@ -841,11 +894,12 @@ TEST_F(FinderTest, AddressesOfANetworkThatStaysUnreachableAreNamedAndLeftOutOfTh
   EXPECT_GE(clock_.now() - started, 4 * kLinkWait);
   EXPECT_LT(clock_.now() - started, 4 * kLinkWait + std::chrono::seconds(2));
   const auto lines = logLines();
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[lines.size() - 2],
+  // The note, the verdict and what to check.
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[lines.size() - 3],
             "4 addresses could not be probed, their network being unreachable: a device there is "
             "not counted.");
-  EXPECT_EQ(lines.back(), "No Portavo device found.");
+  EXPECT_EQ(lines[lines.size() - 2], "No Portavo device found.");
   EXPECT_TRUE(opener_.urls().empty());
 }
 
@@ -908,7 +962,161 @@ TEST_F(FinderTest, APageTheSystemCannotOpenIsLoggedWithTheReason) {
   EXPECT_EQ(runWith({"-wait", "0"}), 0);
   EXPECT_EQ(count("Cannot open http://10.1.2.2:3333: xdg-open: No such file or directory"), 1)
       << "said once: the second scan does not try the page again";
-  EXPECT_EQ(logLines().back(), "Found 1 Portavo device, opened 0 pages.");
+  EXPECT_EQ(logLines().back(), "Found 1 Portavo device, opened 0 pages, 1 failed.");
+}
+
+TEST_F(FinderTest, ASlowOpenerNeverHoldsUpTheBrowseAndEveryPageOpensBeforeTheVerdict) {
+  constexpr int kDevices = 40;
+  opener_.hold();
+  auto results = std::make_shared<mdns::ResultQueue>(0);
+  auto handled = std::async(std::launch::async, handleEntries, results);
+  for (int i = 0; i < kDevices; ++i) {
+    results->send(entry(fmt::format(R"(Device\ {}\ \(Portavo\))", i), {"10.1.2.3"}, {}, 9000 + i));
+  }
+  results->close();
+  // Every result is taken and logged while no page has been opened yet.
+  const bool browseEnded = handled.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  const auto lines = logLines();
+  const bool launching = opener_.awaitStarted(1);
+  EXPECT_EQ(verdict(),
+            fmt::format("Found {} Portavo devices, opened 0 pages, {} not opened in time.",
+                        kDevices, kDevices));
+  opener_.release();
+  ASSERT_TRUE(browseEnded) << "the browse waited for the opener";
+  EXPECT_TRUE(launching);
+  ASSERT_EQ(lines.size(), 2u * kDevices + 1);
+  EXPECT_EQ(lines[2 * kDevices - 1], fmt::format("Device 'Device\\ {}': opening http://10.1.2.3:{}",
+                                                 kDevices - 1, 9000 + kDevices - 1));
+  ASSERT_TRUE(awaitLaunches(settleDeadline()));
+  EXPECT_EQ(opener_.urls().size(), static_cast<std::size_t>(kDevices));
+  EXPECT_EQ(verdict(),
+            fmt::format("Found {} Portavo devices, opened {} pages.", kDevices, kDevices));
+}
+
+TEST_F(FinderTest, FlowWaitsForThePagesHandedOverBeforeItsVerdict) {
+  browseEntries_ = {entry(R"(Greenhouse\ \(Portavo\))", {"10.1.2.3"})};
+  opener_.hold();
+  std::thread releaser([this] {
+    // Held until the browse has handed over its page: the run must still count it.
+    opener_.awaitStarted(2);
+    opener_.release();
+  });
+  EXPECT_EQ(runWith({"-wait", "1"}), 0);
+  releaser.join();
+  EXPECT_EQ(logLines().back(), "Found 2 Portavo devices, opened 2 pages.");
+}
+
+// Keeps the log's lines and lets a test wait for one.
+class WatchedSink : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  // Waits (at most 10 s) for a line ending in `text`.
+  bool awaitLine(const std::string& text) {
+    std::unique_lock lock(mutex_);
+    return logged_.wait_for(lock, std::chrono::seconds(10), [&] {
+      return std::any_of(lines_.begin(), lines_.end(),
+                         [&](const std::string& line) { return line.ends_with(text); });
+    });
+  }
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& message) override {
+    spdlog::memory_buf_t formatted;
+    formatter_->format(message, formatted);
+    lines_.emplace_back(formatted.data(), formatted.size() - 1);  // without the line feed
+    logged_.notify_all();
+  }
+  void flush_() override {}
+
+ private:
+  std::condition_variable_any logged_;
+  std::vector<std::string> lines_;
+};
+
+TEST_F(FinderTest, ARunWaitingForItsPagesSaysSoAndCountsThemWhenTheyOpen) {
+  auto sink = std::make_shared<WatchedSink>();
+  logging::useSink(sink);
+  opener_.hold();
+  std::thread releaser([&] {
+    // Released only once the run has said what it waits for.
+    sink->awaitLine("Waiting for 1 page to open.");
+    opener_.release();
+  });
+  EXPECT_EQ(runWith({"-wait", "0"}), 0);
+  releaser.join();
+  const auto lines = sink->lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_TRUE(lines.end()[-2].ends_with(" Waiting for 1 page to open."));
+  EXPECT_TRUE(lines.back().ends_with(" Found 1 Portavo device, opened 1 page."));
+}
+
+TEST_F(FinderTest, TheDeviceLineNamesTheDeviceAsOpenTakesItAndSaysWhatBecameOfItsPage) {
+  struct Case {
+    const char* open;
+    const char* instance;
+    std::vector<std::string> v4;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"all",
+       R"(Lab\ 2\ \(Portavo\))",
+       {"10.1.2.3"},
+       R"(Device 'Lab\ 2': opening http://10.1.2.3:8081)"},
+      {"Lab 2",
+       R"(Lab\ 2\ \(Portavo\))",
+       {"10.1.2.3"},
+       R"(Device 'Lab\ 2': opening http://10.1.2.3:8081)"},
+      {"false",
+       R"(Lab\ 2\ \(Portavo\))",
+       {"10.1.2.3"},
+       R"(Device 'Lab\ 2': not opening http://10.1.2.3:8081, -open is false)"},
+      {"Greenhouse",
+       R"(Lab\ 2\ \(Portavo\))",
+       {"10.1.2.3"},
+       R"(Device 'Lab\ 2': not opening http://10.1.2.3:8081, -open selects 'Greenhouse')"},
+      {"", R"(\ \(Portavo\))", {"10.1.2.3"}, R"(Device '': opening http://10.1.2.3:8081)"},
+      {"all",
+       R"(Lab\ 2\ \(Portavo\))",
+       {},
+       R"(Device 'Lab\ 2': no page, it announced no IPv4 address)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.open) + " " + c.instance);
+    openbrowser = c.open;
+    forgetFindings();
+    log_.str("");
+    auto results = std::make_shared<mdns::ResultQueue>(0);
+    std::thread handler(handleEntries, results);
+    results->send(entry(c.instance, c.v4, {"fe80::1"}));
+    // The same page a second time in the run is not opened again.
+    results->send(entry(c.instance, c.v4, {"fe80::1"}));
+    results->close();
+    handler.join();
+    const auto lines = logLines();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[1], c.line);
+    const std::string line = c.line;
+    const auto opening = line.find(": opening ");
+    if (opening != std::string::npos) {
+      EXPECT_EQ(lines[3],
+                line.substr(0, opening) + ": not opening " + line.substr(opening + 10) + " again");
+    } else {
+      EXPECT_EQ(lines[3], c.line);
+    }
+  }
+}
+
+TEST_F(FinderTest, CtrlCSaysSoAndGivesTheVerdictSoFar) {
+  reportInterrupt();
+  openb("", "10.1.2.2", 3333);
+  ASSERT_TRUE(awaitLaunches(settleDeadline()));
+  reportInterrupt();
+  EXPECT_EQ(logLines(), (std::vector<std::string>{"Interrupted.", "No Portavo device found.",
+                                                  "http://10.1.2.2:3333", "Interrupted.",
+                                                  "Found 1 Portavo device, opened 1 page."}));
 }
 
 TEST(Progress, TheProgressLineShowsThePercentageAndTheTimeLeft) {

@@ -68,5 +68,37 @@ TEST_F(LogTest, LinesOfDifferentThreadsNeverMix) {
   }
 }
 
+TEST_F(LogTest, ABlockOfLinesIsNeverSplitByAnotherThread) {
+  constexpr int kThreads = 4, kBlocks = 200;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < kBlocks; ++i) {
+        if (t % 2 == 0) {
+          logging::lines(std::vector<std::string>{fmt::format("{} {} first", t, i),
+                                                  fmt::format("{} {} second", t, i)});
+        } else {
+          logf("{} {} alone", t, i);
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) {
+    thread.join();
+  }
+  const auto got = lines(out_.str());
+  ASSERT_EQ(got.size(), static_cast<std::size_t>(kThreads / 2 * kBlocks * 3));
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    const std::string text = got[i].substr(20);
+    if (text.ends_with(" first")) {
+      ASSERT_LT(i + 1, got.size());
+      EXPECT_EQ(got[i + 1].substr(20), text.substr(0, text.size() - 5) + "second");
+    } else if (text.ends_with(" second")) {
+      ASSERT_GT(i, 0u);
+      EXPECT_TRUE(got[i - 1].ends_with(" first")) << got[i - 1];
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pvf::logging
