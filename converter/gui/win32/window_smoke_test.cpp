@@ -252,8 +252,10 @@ HWND MessageBoxOf(const Program& program) {
 }
 
 // Closes the program's message boxes as they come, until the window is idle again ("Choose
-// file" enabled, no box); how many there were. Called once a run is under way.
-int CloseMessagesUntilIdle(const Program& program, HWND form) {
+// file" enabled, no box); how many there were, or -1 when one did not go. Called once a run is
+// under way. `exported`, when given, adds up the files each box says were exported ("3 files
+// exported to ...").
+int CloseMessagesUntilIdle(const Program& program, HWND form, int* exported = nullptr) {
   int boxes = 0;
   HWND choose_file = ChildWithText(form, L"Choose file");
   for (;;) {
@@ -265,6 +267,15 @@ int CloseMessagesUntilIdle(const Program& program, HWND form) {
       return -1;
     if (box == nullptr) return boxes;
     ++boxes;
+    if (exported != nullptr) {
+      for (HWND child : Children(box)) {
+        const std::wstring text = Text(child);
+        const auto at = text.find(L" exported to ");
+        if (at == std::wstring::npos) continue;
+        const auto start = text.find_last_of(L"\n", at);
+        *exported += std::stoi(text.substr(start == std::wstring::npos ? 0 : start + 1));
+      }
+    }
     ::PostMessageW(box, WM_COMMAND, IDOK, 0);
     if (!WaitFor([&] { return !::IsWindow(box); })) return -1;
   }
@@ -325,8 +336,11 @@ TEST_F(WindowSmokeTest, FilesOpenedTogetherAreConvertedByOneWindow) {
   }
   HWND form = Form(*window_start);
   ASSERT_NE(form, nullptr);
-  // Each run ends with its message (most often one run of the three files).
-  EXPECT_GE(CloseMessagesUntilIdle(*window_start, form), 1);
+  // Each run ends with its message (most often one run of the three files), and together they
+  // tell of every file.
+  int exported = 0;
+  EXPECT_GE(CloseMessagesUntilIdle(*window_start, form, &exported), 1);
+  EXPECT_EQ(exported, 3);
   Close(*window_start, form);
 }
 
@@ -388,6 +402,10 @@ TEST_F(WindowSmokeTest, ALaterStartConvertsItsFileItselfWhenTheWindowHangs) {
     ConfirmSuccess(sender);
     Close(sender, own_form);
   }
+  // The window handles what was sent to it while it hung (messages sent to a thread are handled
+  // in turn): the files it was offered too late are not taken, and it lives on.
+  DWORD_PTR result = 0;
+  EXPECT_NE(::SendMessageTimeoutW(form, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &result), 0);
   EXPECT_EQ(MessageBoxOf(receiver), nullptr);
   Close(receiver, form);
 }
