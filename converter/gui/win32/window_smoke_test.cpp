@@ -252,17 +252,19 @@ HWND MessageBoxOf(const Program& program) {
 }
 
 // Closes the program's message boxes as they come, until the window is idle again ("Choose
-// file" enabled, no box); how many there were, or -1 when one did not go. Called once a run is
-// under way. `exported`, when given, adds up the files each box says were exported ("3 files
-// exported to ...").
-int CloseMessagesUntilIdle(const Program& program, HWND form, int* exported = nullptr) {
+// file" enabled, no box) and `done` holds; how many there were, or -1 when that did not come.
+// Called once a run is under way. `exported`, when given, adds up the files each box says were
+// exported ("3 files exported to ...").
+int CloseMessagesUntilIdle(
+    const Program& program, HWND form, int* exported = nullptr,
+    const std::function<bool()>& done = [] { return true; }) {
   int boxes = 0;
   HWND choose_file = ChildWithText(form, L"Choose file");
   for (;;) {
     HWND box = nullptr;
     if (!WaitFor([&] {
           box = MessageBoxOf(program);
-          return box != nullptr || ::IsWindowEnabled(choose_file);
+          return box != nullptr || (::IsWindowEnabled(choose_file) && done());
         }))
       return -1;
     if (box == nullptr) return boxes;
@@ -314,10 +316,6 @@ TEST_F(WindowSmokeTest, FilesOpenedTogetherAreConvertedByOneWindow) {
     starts.push_back(std::make_unique<Program>(std::vector<std::wstring>{input.wstring()}));
     ASSERT_TRUE(starts.back()->started());
   }
-  EXPECT_TRUE(WaitFor([&] {
-    return Exported(inputs[0], "Settings") && Exported(inputs[1], "Schedule 0") &&
-           Exported(inputs[2], "Climate");
-  }));
   // One start lives on with the window; the others have ended well.
   Program* window_start = nullptr;
   EXPECT_TRUE(WaitFor([&] {
@@ -336,10 +334,17 @@ TEST_F(WindowSmokeTest, FilesOpenedTogetherAreConvertedByOneWindow) {
   }
   HWND form = Form(*window_start);
   ASSERT_NE(form, nullptr);
-  // Each run ends with its message (most often one run of the three files), and together they
-  // tell of every file.
+  // Each run ends with its message (most often one run of the three files; a start slower than
+  // the others has its file converted after the message is closed), and together they tell of
+  // every file.
   int exported = 0;
-  EXPECT_GE(CloseMessagesUntilIdle(*window_start, form, &exported), 1);
+  EXPECT_GE(CloseMessagesUntilIdle(*window_start, form, &exported,
+                                   [&] {
+                                     return Exported(inputs[0], "Settings") &&
+                                            Exported(inputs[1], "Schedule 0") &&
+                                            Exported(inputs[2], "Climate");
+                                   }),
+            1);
   EXPECT_EQ(exported, 3);
   Close(*window_start, form);
 }
