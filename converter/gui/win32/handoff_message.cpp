@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/files.h"
 #include "platform/windows_support.h"
 
 namespace migratus::win32 {
@@ -28,16 +29,6 @@ bool WellFormed(std::wstring_view text) {
 }
 
 }  // namespace
-
-bool IsFullPath(std::wstring_view path) {
-  auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
-  if (path.size() >= 3 && path[1] == L':' && separator(path[2])) {
-    const wchar_t drive = path[0];
-    return (drive >= L'A' && drive <= L'Z') || (drive >= L'a' && drive <= L'z');
-  }
-  // A share, or a path in the "\\?\" form.
-  return path.size() >= 3 && separator(path[0]) && separator(path[1]) && !separator(path[2]);
-}
 
 std::vector<std::wstring> FullPaths(const std::vector<std::string>& files) {
   std::vector<std::wstring> paths;
@@ -72,7 +63,8 @@ std::optional<std::vector<std::wstring>> DecodeFileList(std::string_view message
   for (std::size_t start = 0; start < all.size();) {
     const std::size_t end = all.find(L'\0', start);
     std::wstring path = all.substr(start, end - start);
-    if (!IsFullPath(path) || !WellFormed(path)) return std::nullopt;
+    if (!WellFormed(path) || !platform::IsAbsolutePath(platform::windows::Utf8(path)))
+      return std::nullopt;
     paths.push_back(std::move(path));
     start = end + 1;
   }

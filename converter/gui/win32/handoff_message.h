@@ -25,7 +25,4 @@ std::string EncodeFileList(const std::vector<std::wstring>& paths);
 // path that is not full (the receiver's current folder is not the sender's).
 std::optional<std::vector<std::wstring>> DecodeFileList(std::string_view message);
 
-// Whether `path` names its drive or share (C:\..., \\server\share\...), not a relative place.
-bool IsFullPath(std::wstring_view path);
-
 }  // namespace migratus::win32
