@@ -85,25 +85,28 @@ std::string SystemMessage(DWORD error) {
   return Utf8(text);
 }
 
-OwnerOnlySecurity::OwnerOnlySecurity() {
+DWORD ProcessUserSid(HANDLE process, std::wstring& sid) {
   HANDLE token = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
-    error_ = ::GetLastError();
-    return;
-  }
+  if (!::OpenProcessToken(process, TOKEN_QUERY, &token)) return ::GetLastError();
   Handle owned_token(token);
   DWORD size = 0;
   ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
   std::vector<unsigned char> user(size);
-  wchar_t* sid = nullptr;
+  wchar_t* text = nullptr;
   if (size == 0 || !::GetTokenInformation(token, TokenUser, user.data(), size, &size) ||
-      !::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid)) {
-    error_ = ::GetLastError();
-    return;
-  }
+      !::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &text))
+    return ::GetLastError();
+  sid = text;
+  ::LocalFree(text);
+  return ERROR_SUCCESS;
+}
+
+OwnerOnlySecurity::OwnerOnlySecurity() {
+  std::wstring sid;
+  error_ = ProcessUserSid(::GetCurrentProcess(), sid);
+  if (error_ != ERROR_SUCCESS) return;
   // Protected from the folder's inherited entries: full control for this user, and nobody else.
-  std::wstring sddl = L"D:P(A;OICI;FA;;;" + std::wstring(sid) + L")";
-  ::LocalFree(sid);
+  std::wstring sddl = L"D:P(A;OICI;FA;;;" + sid + L")";
   if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
                                                               &descriptor_, nullptr)) {
     error_ = ::GetLastError();

@@ -47,6 +47,10 @@ class FindHandle {
   HANDLE handle_;
 };
 
+// The string form (S-1-5-...) of the user that runs `process`, a handle with the right to query
+// it; the error code, ERROR_SUCCESS on success.
+DWORD ProcessUserSid(HANDLE process, std::wstring& sid);
+
 // The access list that lets only the user running the program use a new file or folder; null
 // attributes (the inherited permissions) for FileAccess::Normal.
 class OwnerOnlySecurity {

@@ -204,6 +204,8 @@ xvfb-run -a -s "-screen 0 800x600x24" bash -c '
         "\"$program_dir\\Migratus.exe\" \"%1\"") ;;
         *) fail "$mode: Migratus.$ext does not open Migratus.exe" ;;
       esac
+      [ "$(value "$classes\\Migratus.$ext\\shell\\open" MultiSelectModel)" = Player ] ||
+        fail "$mode: Migratus.$ext is not offered for many files at once"
     done
     [ "$(default "HKCU\\Software\\Classes\\.fgs")" = OtherSuite.fgs ] ||
       fail "$mode: the default program of .fgs changed"

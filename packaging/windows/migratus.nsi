@@ -86,6 +86,9 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductVersion" "${VERSION}"
   WriteRegStr SHCTX "Software\Classes\${PROGID_PREFIX}.${EXT}" "" "${DESCRIPTION}"
   WriteRegStr SHCTX "Software\Classes\${PROGID_PREFIX}.${EXT}\DefaultIcon" "" "$INSTDIR\Migratus.exe,0"
   WriteRegStr SHCTX "Software\Classes\${PROGID_PREFIX}.${EXT}\shell\open\command" "" '"$INSTDIR\Migratus.exe" "%1"'
+  ; Offered for up to 100 files chosen together, not 15: Explorer starts the program once for
+  ; each, and the first window converts them all.
+  WriteRegStr SHCTX "Software\Classes\${PROGID_PREFIX}.${EXT}\shell\open" "MultiSelectModel" "Player"
   ; Offered under "Open with", beside the extension's default program, which stays as it is.
   WriteRegStr SHCTX "Software\Classes\.${EXT}\OpenWithProgids" "${PROGID_PREFIX}.${EXT}" ""
   WriteRegStr SHCTX "${APP_KEY}\SupportedTypes" ".${EXT}" ""
@@ -128,6 +131,7 @@ Section "Migratus"
   !insertmacro ForEachKind RegisterKind
   WriteRegStr SHCTX "${APP_KEY}" "FriendlyAppName" "Migratus"
   WriteRegStr SHCTX "${APP_KEY}\shell\open\command" "" '"$INSTDIR\Migratus.exe" "%1"'
+  WriteRegStr SHCTX "${APP_KEY}\shell\open" "MultiSelectModel" "Player"
 
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"

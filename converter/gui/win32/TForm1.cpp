@@ -5,6 +5,8 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -24,6 +26,23 @@ constexpr wchar_t kWindowClass[] = L"MigratusTForm1";
 // Posted to start the run of files given on the command line or dropped, outside the handler
 // that received them.
 constexpr UINT kConvertPending = WM_APP + 1;
+// Sent by the file receiver's thread with the files of a later start: a FileParcel, through a
+// std::shared_ptr<FileParcel>* in lparam that the window deletes.
+constexpr UINT kFilesArrived = WM_APP + 2;
+// The files of a later start, offered to the window, and whether it took them or the sender
+// stopped waiting first: whichever comes first decides.
+struct FileParcel {
+  enum { kOffered, kTaken, kWithdrawn };
+  std::vector<std::string> files;
+  std::atomic<int> state{kOffered};
+};
+// How long the window waits for the files of the starts that Explorer makes together (one per
+// file, within a few hundred milliseconds): the run starts once none has come for this time.
+constexpr UINT_PTR kGatherTimer = 1;
+constexpr UINT kGatherMs = 500;
+// How long the file receiver waits for the window to take files: a window that does not answer
+// in time (hung) leaves them to their own start, which converts them in a window of its own.
+constexpr UINT kTakeFilesMs = 5000;
 constexpr int kChooseFileId = 101;
 constexpr int kCloseId = 102;
 // Room for the names of a large multi-selection.
@@ -225,7 +244,7 @@ TForm1::~TForm1() {
   if (window_ != nullptr) ::DestroyWindow(window_);
 }
 
-void TForm1::Show(int show_command, std::vector<std::string> files) {
+void TForm1::Show(int show_command, std::vector<std::string> files, bool gather) {
   RegisterWindowClass();
   const std::wstring title = Wide(FormController::kTitle);
   window_ = ::CreateWindowExW(kWindowExStyle, kWindowClass, title.c_str(), kWindowStyle,
@@ -256,8 +275,40 @@ void TForm1::Show(int show_command, std::vector<std::string> files) {
   ::SetFocus(controls_[kChooseFile]);
   if (!files.empty()) {
     pending_ = std::move(files);
-    ::PostMessageW(window_, kConvertPending, 0, 0);
+    if (gather) {
+      Gather();
+    } else {
+      ::PostMessageW(window_, kConvertPending, 0, 0);
+    }
   }
+}
+
+bool TForm1::HandFiles(HWND window, std::vector<std::string> files) {
+  auto parcel = std::make_shared<FileParcel>();
+  parcel->files = std::move(files);
+  // The window owns the copy it is sent; a message the system could not queue is not sent.
+  auto sent = std::make_unique<std::shared_ptr<FileParcel>>(parcel);
+  DWORD_PTR answer = 0;
+  if (::SendMessageTimeoutW(window, kFilesArrived, 0, reinterpret_cast<LPARAM>(sent.get()),
+                            SMTO_ABORTIFHUNG, kTakeFilesMs, &answer) != 0 ||
+      ::GetLastError() == ERROR_TIMEOUT)
+    sent.release();
+  // Withdrawn unless the window took them; a window that handles the message after the wait
+  // then leaves the files to their start.
+  int state = FileParcel::kOffered;
+  return !parcel->state.compare_exchange_strong(state, FileParcel::kWithdrawn) &&
+         state == FileParcel::kTaken;
+}
+
+void TForm1::Gather() {
+  gathering_ = true;
+  ::SetTimer(window_, kGatherTimer, kGatherMs, nullptr);
+}
+
+void TForm1::ConvertPending() {
+  if (form_.RunInProgress()) return;
+  while (!pending_.empty() && !closing_ && window_ != nullptr)
+    form_.ConvertFiles(std::exchange(pending_, {}));
 }
 
 void TForm1::CreateControls() {
@@ -313,6 +364,8 @@ LRESULT TForm1::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_COMMAND:
       if (HIWORD(wparam) == BN_CLICKED && LOWORD(wparam) == kChooseFileId) {
         form_.ChooseFileClicked();
+        // Files that came from later starts during the run.
+        if (!gathering_) ConvertPending();
         return 0;
       }
       if (HIWORD(wparam) == BN_CLICKED && LOWORD(wparam) == kCloseId) {
@@ -328,8 +381,31 @@ LRESULT TForm1::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       return MAKELRESULT(id, DC_HASDEFID);
     }
     case kConvertPending:
-      form_.ConvertFiles(std::exchange(pending_, {}));
+      ConvertPending();
       return 0;
+    case WM_TIMER:
+      if (wparam != kGatherTimer) break;
+      ::KillTimer(window_, kGatherTimer);
+      gathering_ = false;
+      ConvertPending();
+      return 0;
+    case kFilesArrived: {
+      const std::unique_ptr<std::shared_ptr<FileParcel>> sent(
+          reinterpret_cast<std::shared_ptr<FileParcel>*>(lparam));
+      FileParcel& parcel = **sent;
+      // Refused while closing, and gone when the sender no longer waits: their start then
+      // converts them itself.
+      int state = FileParcel::kOffered;
+      if (closing_ || !parcel.state.compare_exchange_strong(state, FileParcel::kTaken))
+        return FALSE;
+      pending_.insert(pending_.end(), parcel.files.begin(), parcel.files.end());
+      // Shown in front (their start let this window take the foreground), with its message
+      // when one is open. During a run the run's end takes them; else they start a run soon.
+      if (::IsIconic(window_)) ::ShowWindow(window_, SW_RESTORE);
+      ::SetForegroundWindow(::GetLastActivePopup(window_));
+      if (!form_.RunInProgress()) Gather();
+      return TRUE;
+    }
     case WM_DROPFILES:
       Dropped(reinterpret_cast<HDROP>(wparam));
       return 0;
@@ -346,7 +422,9 @@ LRESULT TForm1::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     }
     case WM_CLOSE:
-      // During a run the run stops after the file in hand and then closes the window.
+      // During a run the run stops after the file in hand and then closes the window; the files
+      // waiting for a next run are left, and later starts convert theirs themselves.
+      closing_ = true;
       if (form_.CloseRequested()) ::DestroyWindow(window_);
       return 0;
     case WM_DESTROY:
@@ -415,6 +493,7 @@ void TForm1::ProcessEvents() {
 
 void TForm1::CloseWindow() {
   // After the handler that ended the run has returned.
+  closing_ = true;
   if (window_ != nullptr) ::PostMessageW(window_, WM_CLOSE, 0, 0);
 }
 

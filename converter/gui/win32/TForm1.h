@@ -52,8 +52,14 @@ class TForm1 final : private FormView {
   TForm1& operator=(const TForm1&) = delete;
 
   // Creates the window, centres it on its monitor and shows it; the files (given on the command
-  // line) are converted once the window is on the screen.
-  void Show(int show_command, std::vector<std::string> files);
+  // line) are converted once the window is on the screen. A window that takes the files of later
+  // starts (`gather`) first waits for them a moment, so that files opened together are converted
+  // in one run.
+  void Show(int show_command, std::vector<std::string> files, bool gather);
+  // Hands files to the window from another thread (that of the file receiver), waiting a bounded
+  // time for it; whether the window took them. It does not while it closes, nor when it does not
+  // answer in time.
+  static bool HandFiles(HWND window, std::vector<std::string> files);
   // Runs the message loop until the window is closed; the exit code.
   static int RunMessageLoop(HWND window);
   HWND Window() const { return window_; }
@@ -65,6 +71,11 @@ class TForm1 final : private FormView {
   // Places the controls and sets their fonts for `dpi`.
   void Layout(UINT dpi);
   void Dropped(HDROP drop);
+  // Waits for more files: the run starts once none has come for a moment.
+  void Gather();
+  // Converts the files waiting, run after run, unless a run is in progress (whose end takes them)
+  // or the window is closing.
+  void ConvertPending();
 
   // FormView
   void SetBarMaximum(int maximum) override;
@@ -82,6 +93,8 @@ class TForm1 final : private FormView {
   std::array<HWND, 5> controls_{};
   Font font_, label_font_;            // after the controls that use them are gone
   std::vector<std::string> pending_;  // files waiting for their run
+  bool gathering_ = false;            // waiting for more files before the run
+  bool closing_ = false;              // closed, or to close when the run stops
 };
 
 }  // namespace migratus::win32

@@ -1,7 +1,8 @@
 // The real window, started as a user starts it, under Wine on a virtual display
 // (scripts/windows-window-test.sh): with a file on its command line, through the file dialog
-// with two files, and F1 for the manual. The test finds the windows of the program by their titles,
-// reads and presses their controls, and waits for each state it expects.
+// with two files, started once per file as Explorer does, and F1 for the manual. The test finds the
+// windows of the program by their titles, reads and presses their controls, and waits for each
+// state it expects.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -10,10 +11,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "converter/gui/win32/dpi.h"
+#include "converter/gui/win32/file_handoff.h"
+#include "converter/gui/win32/handoff_message.h"
 #include "converter/gui/win32/window_testing.h"
 #include "platform/testing/temp_folder.h"
 
@@ -240,6 +244,175 @@ TEST_F(WindowSmokeTest, CloseDuringARunStopsAfterTheFileInHand) {
   // The files after the stop are untouched.
   for (int i = converted; i < kFiles; ++i)
     EXPECT_FALSE(fs::exists(folder_ / (names[static_cast<std::size_t>(i)] + L".ini")));
+}
+
+// The message box of the program, when one is open.
+HWND MessageBoxOf(const Program& program) {
+  return FindWindowOf(program.id(), L"Information");
+}
+
+// Closes the program's message boxes as they come, until the window is idle again ("Choose
+// file" enabled, no box) and `done` holds; how many there were, or -1 when that did not come.
+// Called once a run is under way. `exported`, when given, adds up the files each box says were
+// exported ("3 files exported to ...").
+int CloseMessagesUntilIdle(
+    const Program& program, HWND form, int* exported = nullptr,
+    const std::function<bool()>& done = [] { return true; }) {
+  int boxes = 0;
+  HWND choose_file = ChildWithText(form, L"Choose file");
+  for (;;) {
+    HWND box = nullptr;
+    if (!WaitFor([&] {
+          box = MessageBoxOf(program);
+          return box != nullptr || (::IsWindowEnabled(choose_file) && done());
+        }))
+      return -1;
+    if (box == nullptr) return boxes;
+    ++boxes;
+    if (exported != nullptr) {
+      for (HWND child : Children(box)) {
+        const std::wstring text = Text(child);
+        const auto at = text.find(L" exported to ");
+        if (at == std::wstring::npos) continue;
+        const auto start = text.find_last_of(L"\n", at);
+        *exported += std::stoi(text.substr(start == std::wstring::npos ? 0 : start + 1));
+      }
+    }
+    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    if (!WaitFor([&] { return !::IsWindow(box); })) return -1;
+  }
+}
+
+// Explorer's "Open with" on a file while the window of an earlier one shows its message: the
+// later start hands its file (by a relative name here, from its own current folder) to that
+// window and ends; the window converts it in a run of its own once the message is closed.
+TEST_F(WindowSmokeTest, ALaterStartHandsItsFileToTheRunningWindow) {
+  const fs::path first = Example("Tank A.fgs"), later = Example("Room 1.vts");
+  Program receiver({first.wstring()});
+  ASSERT_TRUE(receiver.started());
+  HWND form = Form(receiver);
+  ASSERT_NE(form, nullptr);
+  HWND box = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (box = MessageBoxOf(receiver)); }));
+
+  Program sender({L"Room 1.vts"}, folder_.wstring());
+  ASSERT_TRUE(sender.started());
+  EXPECT_EQ(sender.WaitForExit(), 0u);
+  // Not converted by the start that ended, nor yet by the window, whose message is open.
+  EXPECT_FALSE(fs::exists(later.wstring() + L".ini"));
+  ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+  EXPECT_TRUE(WaitFor([&] { return Exported(later, "Climate"); }));
+  ConfirmSuccess(receiver);
+  Close(receiver, form);
+}
+
+// Three starts at once, one file each, as Explorer makes them for three chosen files: one window
+// converts all three and shows their outcome; the other starts end without a window of their
+// own.
+TEST_F(WindowSmokeTest, FilesOpenedTogetherAreConvertedByOneWindow) {
+  const fs::path inputs[] = {Example("Tank A.fgs"), Example("Tank A.fgd"), Example("Room 1.vts")};
+  std::vector<std::unique_ptr<Program>> starts;
+  for (const fs::path& input : inputs) {
+    starts.push_back(std::make_unique<Program>(std::vector<std::wstring>{input.wstring()}));
+    ASSERT_TRUE(starts.back()->started());
+  }
+  // One start lives on with the window; the others have ended well.
+  Program* window_start = nullptr;
+  EXPECT_TRUE(WaitFor([&] {
+    int running = 0;
+    for (auto& start : starts)
+      if (start->Running()) {
+        ++running;
+        window_start = start.get();
+      }
+    return running == 1;
+  }));
+  ASSERT_NE(window_start, nullptr);
+  for (auto& start : starts) {
+    if (start.get() == window_start) continue;
+    EXPECT_EQ(start->WaitForExit(), 0u);
+  }
+  HWND form = Form(*window_start);
+  ASSERT_NE(form, nullptr);
+  // Each run ends with its message (most often one run of the three files; a start slower than
+  // the others has its file converted after the message is closed), and together they tell of
+  // every file.
+  int exported = 0;
+  EXPECT_GE(CloseMessagesUntilIdle(*window_start, form, &exported,
+                                   [&] {
+                                     return Exported(inputs[0], "Settings") &&
+                                            Exported(inputs[1], "Schedule 0") &&
+                                            Exported(inputs[2], "Climate");
+                                   }),
+            1);
+  EXPECT_EQ(exported, 3);
+  Close(*window_start, form);
+}
+
+// Whatever another program of the user writes to the window's channel that no start writes is
+// refused, and the window goes on taking the files of later starts.
+TEST_F(WindowSmokeTest, TheWindowRefusesAMessageNoStartSends) {
+  const fs::path first = Example("Tank A.fgs"), later = Example("Room 1.vts");
+  Program receiver({first.wstring()});
+  ASSERT_TRUE(receiver.started());
+  HWND form = Form(receiver);
+  ASSERT_NE(form, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return MessageBoxOf(receiver) != nullptr; }));
+  ASSERT_EQ(CloseMessagesUntilIdle(receiver, form), 1);
+
+  using migratus::win32::Delivery;
+  auto bytes = [](const std::wstring& units) {
+    return std::string(reinterpret_cast<const char*>(units.data()), units.size() * 2);
+  };
+  const std::wstring full = later.wstring();
+  const std::pair<const char*, std::string> messages[] = {
+      {"not ended by a null character", bytes(full)},
+      {"half a unit more", bytes(full + L'\0') + "x"},
+      {"a lone surrogate", bytes(full + L'\xD800' + L'\0')},
+      {"a relative name", bytes(std::wstring(L"Room 1.vts") + L'\0')},
+      {"longer than the limit",
+       bytes(full + std::wstring(migratus::win32::kMaxHandoffMessage, L'a') + L'\0')},
+  };
+  for (const auto& [what, message] : messages)
+    EXPECT_EQ(migratus::win32::Deliver(message), Delivery::Refused) << what;
+  EXPECT_FALSE(fs::exists(full + L".ini"));
+  EXPECT_EQ(migratus::win32::HandOverFiles({full}), Delivery::Taken);
+  EXPECT_TRUE(WaitFor([&] { return Exported(later, "Climate"); }));
+  EXPECT_EQ(CloseMessagesUntilIdle(receiver, form), 1);
+  Close(receiver, form);
+}
+
+// A window that does not answer (its thread stopped here) loses no file: the later start
+// converts it in a window of its own.
+TEST_F(WindowSmokeTest, ALaterStartConvertsItsFileItselfWhenTheWindowHangs) {
+  const fs::path first = Example("Tank A.fgs"), later = Example("Room 1.vts");
+  Program receiver({first.wstring()});
+  ASSERT_TRUE(receiver.started());
+  HWND form = Form(receiver);
+  ASSERT_NE(form, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return MessageBoxOf(receiver) != nullptr; }));
+  ASSERT_EQ(CloseMessagesUntilIdle(receiver, form), 1);
+  migratus::platform::windows::Handle thread(
+      ::OpenThread(THREAD_SUSPEND_RESUME, FALSE, ::GetWindowThreadProcessId(form, nullptr)));
+  ASSERT_TRUE(thread.valid());
+  ASSERT_NE(::SuspendThread(thread.get()), static_cast<DWORD>(-1));
+
+  Program sender({later.wstring()});
+  ASSERT_TRUE(sender.started());
+  HWND own_form = Form(sender);
+  EXPECT_NE(own_form, nullptr);
+  EXPECT_TRUE(WaitFor([&] { return Exported(later, "Climate"); }));
+  ::ResumeThread(thread.get());
+  if (own_form != nullptr) {
+    ConfirmSuccess(sender);
+    Close(sender, own_form);
+  }
+  // The window handles what was sent to it while it hung (messages sent to a thread are handled
+  // in turn): the files it was offered too late are not taken, and it lives on.
+  DWORD_PTR result = 0;
+  EXPECT_NE(::SendMessageTimeoutW(form, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &result), 0);
+  EXPECT_EQ(MessageBoxOf(receiver), nullptr);
+  Close(receiver, form);
 }
 
 // A program that opens .html files, in place of the browser, for as long as it lives: `command`

@@ -127,6 +127,7 @@ class Program {
 
   bool started() const { return started_; }
   DWORD id() const { return info_.dwProcessId; }
+  bool Running() const { return ::WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT; }
   // The exit code once the program has ended, or STILL_ACTIVE.
   DWORD WaitForExit() {
     ::WaitForSingleObject(info_.hProcess, static_cast<DWORD>(kPatience.count() * 1000));
