@@ -273,10 +273,10 @@ xvfb-run -a -s "-screen 0 800x600x24" bash -c '
   }
 
   # Migratus.exe runs once its window is shown (Wine'"'"'s tasklist lists no processes): its window
-  # on the X display, looked for until it is there (at most 30 s).
+  # on the X display, looked for until it is there (at most 60 s, for a loaded machine).
   wait_for_window() {
     local i
-    for i in $(seq 1 300); do
+    for i in $(seq 1 600); do
       xwininfo -root -tree 2>/dev/null | grep -q "\"Converter\": (\"migratus\.exe\"" && return 0
       sleep 0.1
     done
