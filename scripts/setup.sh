@@ -33,8 +33,10 @@ test=(libgtest-dev libbenchmark-dev locales fonts-liberation fonts-dejavu-core
   iproute2 python3 python3-zeroconf avahi-daemon fusefat dosfstools)
 # The mingw-w64 cross compiler of the POSIX thread model (GCC 12's win32 model has no
 # std::thread), for x64 and x86, and Wine; Debian 12's command is `wine`, wine64 brings its
-# 64-bit loader and wine32 (an i386 package) the 32-bit one.
-windows=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 wine fonts-wine xvfb xauth)
+# 64-bit loader and wine32 (an i386 package) the 32-bit one. x11-utils: the installer's test
+# sees that the window of a program under Wine is up (xwininfo).
+windows=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 wine fonts-wine xvfb xauth
+  x11-utils)
 windows32=(wine32:i386)
 package=(nsis zip unzip dpkg-dev lintian)
 fuzz=(clang-14 libclang-rt-14-dev)

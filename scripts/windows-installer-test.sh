@@ -5,11 +5,15 @@
 # (by default the installer scripts/package.sh made: dist/Migratus-VERSION-setup.exe).
 # In the 64-bit prefix it installs silently (/S) for the current user and for all users side by
 # side, first in the modes' default folders, then in folders given with /D= (blanks and letters
-# beyond ASCII), and checks each installation: the programs and the manual, the Start-menu
-# entries of the window and of the manual, the "Open with" entries (another program's default
-# for an extension stays), the entry in the list of installed programs (version, publisher,
-# size, the manual as its help link), and that the installed migratus-cli.exe converts an
-# example. Uninstalling while the installation's Migratus.exe runs fails and removes nothing.
+# beyond ASCII, written with "..", "/" and a final "\" as administrators write them, installed
+# and registered as full paths), and checks each installation: the programs and the manual, the
+# Start-menu entries of the window and of the manual, the "Open with" entries (another program's
+# default for an extension stays), the entry in the list of installed programs (version,
+# publisher, size, the manual as its help link), and that the installed migratus-cli.exe
+# converts an example. While the installation's Migratus.exe runs, uninstalling and installing
+# over it (an earlier version) fail with exit status 3 and change nothing; once it is closed,
+# the upgrade goes through. A folder given with /D= that cannot be used is refused with exit
+# status 4, and nothing is installed.
 # Each uninstaller, given the other mode's switch, removes its own installation and leaves the
 # other one whole; nothing of the installer's is left while the user's files (an export file,
 # an options file in the program's folder) and the suite's registry key stay. Every installation
@@ -157,11 +161,16 @@ xvfb-run -a -s "-screen 0 800x600x24" bash -c '
 
   installed_files="Migratus.exe migratus-cli.exe pv-finder.exe manual.html window.png window-windows.png uninstall.exe"
 
-  install() {  # MODE [FOLDER]
-    local started=$SECONDS folder=()
+  # Installs silently for MODE, in FOLDER (given with /D=) when one is named; the installer'"'"'s exit
+  # status.
+  run_installer() {  # MODE [FOLDER]
+    local folder=()
     [ -z "${2:-}" ] || folder=("/D=$2")
-    run_waiting "$MIGRATUS_INSTALLER_TEST_SETUP" /S "/$1" "${folder[@]}" ||
-      fail "$1: the installer failed"
+    run_waiting "$MIGRATUS_INSTALLER_TEST_SETUP" /S "/$1" "${folder[@]}"
+  }
+  install() {  # MODE [FOLDER]
+    local started=$SECONDS
+    run_installer "$@" || fail "$1: the installer failed"
     echo "$1: installed in $((SECONDS - started)) s"
   }
 
@@ -265,22 +274,53 @@ xvfb-run -a -s "-screen 0 800x600x24" bash -c '
     rmdir "$dir"
   }
 
-  # Migratus.exe of the installation runs: the silent uninstaller fails and removes nothing.
-  check_refused_while_running() {  # MODE ROOT PROGRAM_DIR START_MENU
-    local dir; dir=$(unix "$3")
-    wine "$dir/Migratus.exe" </dev/null >/dev/null 2>&1 3>&- 4>&- 5>&- 6>&- 7>&- 9>&- &
-    local window=$!
+  # Migratus.exe runs once its window is shown (Wine'"'"'s tasklist lists no processes): its window
+  # on the X display, looked for until it is there (at most 60 s, for a loaded machine).
+  wait_for_window() {
     local i
-    for i in $(seq 1 300); do
-      wine tasklist 2>/dev/null </dev/null | grep -qi "^Migratus\\.exe" && break
+    for i in $(seq 1 600); do
+      xwininfo -root -tree 2>/dev/null | grep -q "\"Converter\": (\"migratus\.exe\"" && return 0
       sleep 0.1
     done
-    if uninstall "$1" "$3" "/$1"; then
-      fail "$1: the uninstaller succeeded while Migratus.exe ran"
+    fail "the window of Migratus.exe did not appear"
+  }
+
+  # Migratus.exe of the installation runs: the silent uninstaller fails and removes nothing, and
+  # so does the silent installer over it (an upgrade of an earlier version, as the list of
+  # installed programs and the files'"'"' times show it): exit status 3, not a mix of old and new
+  # programs. Once the window is closed, the upgrade goes through.
+  check_refused_while_running() {  # MODE ROOT PROGRAM_DIR START_MENU
+    local mode=$1 root=$2 program_dir=$3 dir key status=0
+    dir=$(unix "$program_dir")
+    key=$(uninstall_key "$root")
+    wine "$dir/Migratus.exe" </dev/null >/dev/null 2>&1 3>&- 4>&- 5>&- 6>&- 7>&- 9>&- &
+    local window=$!
+    wait_for_window
+    if uninstall "$mode" "$program_dir" "/$mode"; then
+      fail "$mode: the uninstaller succeeded while Migratus.exe ran"
     fi
     check_installed "$@"
+
+    quiet wine reg add "$key" /v DisplayVersion /d 0.9.0 /f "$view"
+    local file earlier=978307200
+    for file in $installed_files; do touch -d "@$earlier" "$dir/$file"; done
+    run_installer "$mode" || status=$?
+    [ "$status" = 3 ] || fail "$mode: the installer over a running Migratus.exe ended with $status, not 3"
+    snapshot
+    [ "$(value "$key" DisplayVersion)" = 0.9.0 ] ||
+      fail "$mode: the refused installer changed DisplayVersion to $(value "$key" DisplayVersion)"
+    for file in $installed_files; do
+      [ "$(stat -c %Y "$dir/$file")" = "$earlier" ] || fail "$mode: the refused installer replaced $file"
+    done
+
+    # Closed: the process is gone (Wine'"'"'s server lets go of its program file as it goes).
     kill "$window" 2>/dev/null || true
     wait "$window" 2>/dev/null || true
+    install "$mode"
+    check_installed "$@"
+    for file in Migratus.exe migratus-cli.exe pv-finder.exe; do
+      [ "$(stat -c %Y "$dir/$file")" != "$earlier" ] || fail "$mode: the upgrade left the earlier $file"
+    done
   }
 
   user_programs=$(wine cmd /c echo %LOCALAPPDATA% </dev/null 2>/dev/null | tr -d "\r")\\Programs\\Migratus
@@ -291,14 +331,15 @@ xvfb-run -a -s "-screen 0 800x600x24" bash -c '
   [ "$arch" = x64 ] || program_files_variable=ProgramFiles
   program_files=$(wine cmd /c echo %$program_files_variable% </dev/null 2>/dev/null | tr -d "\r")\\Migratus
 
-  # Both modes side by side, in their default folders and in folders given with /D=. The user
-  # leaves an options file in each program folder, which the uninstallers must keep. Each
-  # uninstaller is given the other mode'"'"'s switch, and must still remove its own installation.
-  side_by_side() {  # CURRENT_USER_DIR ALL_USERS_DIR [given with /D=]
-    local user_dir=$1 all_dir=$2 given=${3:-}
-    echo "== CurrentUser in $user_dir, AllUsers in $all_dir"
-    install CurrentUser ${given:+"$user_dir"}
-    install AllUsers ${given:+"$all_dir"}
+  # Both modes side by side, in their default folders and in folders given with /D= (written
+  # otherwise, as administrators do: they are installed in, and registered as, the full paths).
+  # The user leaves an options file in each program folder, which the uninstallers must keep.
+  # Each uninstaller is given the other mode'"'"'s switch, and must still remove its own installation.
+  side_by_side() {  # CURRENT_USER_DIR ALL_USERS_DIR [CURRENT_USER_GIVEN ALL_USERS_GIVEN]
+    local user_dir=$1 all_dir=$2 given=${3:-} all_given=${4:-}
+    echo "== CurrentUser in $user_dir, AllUsers in $all_dir${given:+ (given as $given, $all_given)}"
+    install CurrentUser ${given:+"$given"}
+    install AllUsers ${all_given:+"$all_given"}
     check_installed CurrentUser HKCU "$user_dir" "$user_menu"
     check_installed AllUsers HKLM "$all_dir" "$all_menu"
     check_converts CurrentUser "$user_dir"
@@ -315,6 +356,21 @@ xvfb-run -a -s "-screen 0 800x600x24" bash -c '
     rm -rf "$work/CurrentUser" "$work/AllUsers"
   }
 
+  # A folder given with /D= that cannot be used (not a full path, below a file, on a drive that
+  # does not exist) is refused with exit status 4, and nothing is installed anywhere.
+  check_refused_folders() {
+    local given status
+    echo "== folders that cannot be used, given with /D="
+    for given in "Migratus" "C:\\windows\\win.ini\\Migratus" "Q:\\Migratus"; do
+      status=0
+      run_installer CurrentUser "$given" || status=$?
+      [ "$status" = 4 ] || fail "/D=$given: the installer ended with $status, not 4"
+    done
+    snapshot
+    ! key_exists "$(uninstall_key HKCU)" || fail "a refused folder: an installation was registered"
+    [ ! -e "$(unix "$user_programs")" ] || fail "a refused folder: installed in the default folder"
+  }
+
   # The x86 programs on 32-bit Windows: installed for all users, they convert, and go again.
   x86_round_trip() {
     echo "== AllUsers in $program_files"
@@ -328,7 +384,9 @@ xvfb-run -a -s "-screen 0 800x600x24" bash -c '
 
   if [ "$arch" = x64 ]; then
     side_by_side "$user_programs" "$program_files"
-    side_by_side "C:\\Grower Tools\\Gewächshaus Migratus" "C:\\Programme für alle\\Migratus" given
+    check_refused_folders
+    side_by_side "C:\\Grower Tools\\Gewächshaus Migratus" "C:\\Programme für alle\\Migratus" \
+      "C:\\Grower Tools\\Alt\\..\\Gewächshaus Migratus\\" "C:/Programme für alle//Migratus"
   else
     x86_round_trip
   fi

@@ -5,6 +5,10 @@
 ; and HKEY_LOCAL_MACHINE), side by side when both are installed; silently with /S, then
 ; /CurrentUser or /AllUsers chooses (all users is the default for an administrator), and /D=
 ; the folder, in either mode.
+; Exit statuses beyond NSIS's own (1: cancelled, 2: aborted): 3, a program of the installation
+; runs (installer and uninstaller alike; nothing is changed); 4, the folder given with /D= cannot
+; be used (the installer installs nothing); 2, the uninstaller finds no installation of its
+; folder registered; 5, removing an installation for all users needs an administrator.
 ;   makensis -DVERSION=1.0.0 -DBINARIES_X64=folder -DBINARIES_X86=folder -DICON=migratus.ico
 ;            -DKINDS=BUILD/input_kinds.nsh -DOUTFILE=setup.exe migratus.nsi
 ; scripts/package.sh gives these: VERSION is the project's version (CMakeLists.txt), BINARIES_X64
@@ -52,7 +56,7 @@ SetCompressor /SOLID lzma
 !include FileFunc.nsh
 !include x64.nsh
 
-; The folder given with /D=, empty without one.
+; The folder given with /D=, as a full path; empty without one.
 Var ChosenFolder
 
 Name "${PRODUCT} ${VERSION}"
@@ -105,6 +109,82 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductVersion" "${VERSION}"
 ; The files' times in the installer are not those of the build: the same build packaged again
 ; gives the same installer.
 SetDateSave off
+; A file that cannot be written (a program started after the check below) ends the installation
+; as failed: silently it would be skipped, and the installer would report success over a mix of
+; old and new programs.
+AllowSkipFiles off
+
+; A folder as Windows reads it (GetFullPathNameW): "/" as "\", "." and ".." resolved, repeated
+; separators and trailing dots and blanks dropped, and no final separator. The text must be a full
+; path, on a drive (C:\...) or a network share (\\server\share\...); for anything else, and for a
+; drive's root, the result is empty. Push the text, call, pop the folder.
+!macro DefineFullFolder UN
+Function ${UN}FullFolder
+  Exch $0
+  Push $1
+  Push $2
+  StrCpy $1 $0 2 1
+  StrCpy $2 $0 2
+  ${If} $1 == ":\"
+  ${OrIf} $1 == ":/"
+  ${OrIf} $2 == "\\"
+  ${OrIf} $2 == "//"
+  ${OrIf} $2 == "\/"
+  ${OrIf} $2 == "/\"
+    System::Call 'kernel32::GetFullPathNameW(w r0, i ${NSIS_MAX_STRLEN}, w .r1, p 0) i .r2'
+    ${If} $2 > 0
+    ${AndIf} $2 < ${NSIS_MAX_STRLEN}
+      StrCpy $0 $1
+      StrCpy $1 $0 1 -1
+      ${If} $1 == "\"
+        StrCpy $0 $0 -1
+      ${EndIf}
+      ; A drive's root ("C:") is no folder to install into.
+      StrLen $1 $0
+      ${If} $1 <= 2
+        StrCpy $0 ""
+      ${EndIf}
+    ${Else}
+      StrCpy $0 ""
+    ${EndIf}
+  ${Else}
+    StrCpy $0 ""
+  ${EndIf}
+  Pop $2
+  Pop $1
+  Exch $0
+FunctionEnd
+!macroend
+!insertmacro DefineFullFolder ""
+!insertmacro DefineFullFolder "un."
+
+; A program of the installation in $INSTDIR that is running can be neither replaced nor removed:
+; the user is asked to close it; silently, or when the user cancels, the installer or the
+; uninstaller ends with exit status 3 before it has changed anything.
+!macro CheckNotRunning PROGRAM
+  ${Do}
+    ClearErrors
+    ${IfNot} ${FileExists} "$INSTDIR\${PROGRAM}"
+      ${Break}
+    ${EndIf}
+    ; A running program's file cannot be opened for writing.
+    FileOpen $0 "$INSTDIR\${PROGRAM}" a
+    ${IfNot} ${Errors}
+      FileClose $0
+      ${Break}
+    ${EndIf}
+    ${IfNot} ${Cmd} `MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${PROGRAM} of $INSTDIR is running. Close it, then press Retry." /SD IDCANCEL IDRETRY`
+      SetErrorLevel 3
+      Quit
+    ${EndIf}
+  ${Loop}
+!macroend
+
+!macro RefuseWhileRunning
+  !insertmacro CheckNotRunning Migratus.exe
+  !insertmacro CheckNotRunning migratus-cli.exe
+  !insertmacro CheckNotRunning pv-finder.exe
+!macroend
 
 !macro InstallPrograms BINARIES
   File "${BINARIES}\Migratus.exe"
@@ -113,6 +193,16 @@ SetDateSave off
 !macroend
 
 Section "Migratus"
+  ; The folder as the list of installed programs names it, whether it came from /D=, the folder
+  ; page or an earlier installation.
+  Push $INSTDIR
+  Call FullFolder
+  Pop $0
+  ${If} $0 != ""
+    StrCpy $INSTDIR $0
+  ${EndIf}
+  ; An upgrade over a running program would leave the old one beside the new ones.
+  !insertmacro RefuseWhileRunning
   SetOutPath "$INSTDIR"
   ${If} ${RunningX64}
     !insertmacro InstallPrograms "${BINARIES_X64}"
@@ -182,9 +272,57 @@ SectionEnd
 
 Function .onInit
   !insertmacro UseNativeRegistryView
-  ; /D= has set $INSTDIR before this runs; the mode's default folder would replace it.
-  StrCpy $ChosenFolder $INSTDIR
+  Call ReadChosenFolder
   !insertmacro MULTIUSER_INIT
+FunctionEnd
+
+; The folder given with /D=, into $ChosenFolder as a full path; a folder that cannot be used ends
+; the installer with exit status 4 before anything is installed. NSIS reads /D= itself, but puts
+; a text that is no folder in its own terms (C:/Tools/Migratus, a missing drive) aside for the
+; default folder: the text is taken from the command line instead, where NSIS's own copy of it
+; ($CMDLINE) ends just before " /D=".
+Function ReadChosenFolder
+  StrCpy $ChosenFolder ""
+  System::Call 'kernel32::GetCommandLineW() t .r0'
+  StrLen $1 $CMDLINE
+  StrCpy $2 $0 4 $1
+  ${If} $2 != " /D="
+    Return
+  ${EndIf}
+  IntOp $1 $1 + 4
+  StrCpy $0 $0 "" $1
+  Push $0
+  Call FullFolder
+  Pop $ChosenFolder
+  ${If} $ChosenFolder == ""
+    MessageBox MB_OK|MB_ICONSTOP \
+      "/D=$0 is not a full path of a folder (such as C:\Programs\${PRODUCT}): nothing is installed." /SD IDOK
+    SetErrorLevel 4
+    Quit
+  ${EndIf}
+  ; The folder is made where it is missing: the nearest part of it that exists must be a folder
+  ; (not a file), and the drive or share must be there.
+  StrCpy $1 $ChosenFolder
+  ${Do}
+    ${If} ${FileExists} "$1\*.*"
+      ${Break}
+    ${EndIf}
+    ${If} ${FileExists} "$1"
+      MessageBox MB_OK|MB_ICONSTOP \
+        "$ChosenFolder cannot be made: $1 is a file. Nothing is installed." /SD IDOK
+      SetErrorLevel 4
+      Quit
+    ${EndIf}
+    ${GetParent} $1 $2
+    ${If} $2 == ""
+    ${OrIf} $2 == $1
+      MessageBox MB_OK|MB_ICONSTOP \
+        "$ChosenFolder cannot be made: $1 does not exist. Nothing is installed." /SD IDOK
+      SetErrorLevel 4
+      Quit
+    ${EndIf}
+    StrCpy $1 $2
+  ${Loop}
 FunctionEnd
 
 Function KeepChosenFolder
@@ -193,33 +331,26 @@ Function KeepChosenFolder
   ${EndIf}
 FunctionEnd
 
-; A program of the installation that is running cannot be removed: the user is asked to close
-; it; silently, or when the user cancels, the uninstaller fails and removes nothing.
-!macro un.CheckNotRunning PROGRAM
-  ${Do}
-    ClearErrors
-    ${IfNot} ${FileExists} "$INSTDIR\${PROGRAM}"
-      ${Break}
-    ${EndIf}
-    ; A running program's file cannot be opened for writing.
-    FileOpen $0 "$INSTDIR\${PROGRAM}" a
-    ${IfNot} ${Errors}
-      FileClose $0
-      ${Break}
-    ${EndIf}
-    ${IfNot} ${Cmd} `MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${PROGRAM} of $INSTDIR is running. Close it, then press Retry." /SD IDCANCEL IDRETRY`
-      SetErrorLevel 3
-      Quit
-    ${EndIf}
-  ${Loop}
-!macroend
-
 Function un.onInit
   !insertmacro UseNativeRegistryView
   ; The installation is the one in the uninstaller's own folder ($INSTDIR), whatever the command
   ; line says: the mode is that of the list of installed programs that names this folder.
+  ; All three as full paths, so that "C:/Tools/Migratus" or "C:\Tools\x\..\Migratus" (as an
+  ; earlier installer stored it) names the same folder as "C:\Tools\Migratus\".
+  Push $INSTDIR
+  Call un.FullFolder
+  Pop $0
+  ${If} $0 != ""
+    StrCpy $INSTDIR $0
+  ${EndIf}
   ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  Push $0
+  Call un.FullFolder
+  Pop $0
   ReadRegStr $1 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+  Push $1
+  Call un.FullFolder
+  Pop $1
   ${If} $0 == $INSTDIR
     SetShellVarContext all
     UserInfo::GetAccountType
@@ -238,7 +369,5 @@ Function un.onInit
     SetErrorLevel 2
     Quit
   ${EndIf}
-  !insertmacro un.CheckNotRunning Migratus.exe
-  !insertmacro un.CheckNotRunning migratus-cli.exe
-  !insertmacro un.CheckNotRunning pv-finder.exe
+  !insertmacro RefuseWhileRunning
 FunctionEnd
