@@ -10,7 +10,7 @@
 #     of them found, with pages opened (a fake xdg-open records them) and without, against
 #     python-zeroconf's own ServiceBrowser resolving all 200, and pv-finder.exe under Wine when
 #     WINDOWS_BUILD_DIR is given (with its prepared prefix, wineprefix, as the lab tests use it);
-#     three rounds, then the medians' ratios. Bounds: pages on <= 1.0 x python-zeroconf,
+#     five rounds, then the medians' ratios. Bounds: pages on <= 1.0 x python-zeroconf,
 #     the .exe <= 2 x the Linux build.
 #   scripts/bench-pv-finder.sh [BUILD_DIR [WINDOWS_BUILD_DIR]]     (default build/pvf)
 set -uo pipefail
@@ -58,6 +58,7 @@ ip netns exec "$LAB_CLIENT" "$bench" "${LAB_CLIENT_IP}/16" 30
 lab_cleanup
 
 echo "== 200 devices (python-zeroconf): seconds from the browse's start to the last one found"
+LAB_TMP="$(mktemp -d /tmp/pvf-lab.XXXXXX)"  # the clean-up above removed the lab's folder
 lab_create 29
 lab_start_devices announce "" --many 200 || exit 1
 timing="$root/cmd/pv-finder/lab/browse_timing.py"
@@ -90,8 +91,8 @@ if [ -n "$windows_build" ]; then
     PATH="$fakebin:$PATH" lab_wine_start "$LAB_CLIENT"
   fi
 fi
-on=() off=() zc=() wine=()
-for round in 1 2 3; do
+on=() off=() zc=() wine=() wine_off=()
+for round in 1 2 3 4 5; do
   read -r t pages < <(finder_time "$finder" -wait 4 -open all)
   on+=("$t")
   echo "round $round: pv-finder pages on ${t} s ($pages pages)"
@@ -105,6 +106,9 @@ for round in 1 2 3; do
     read -r t pages < <(finder_time wine "$exe" -wait 4 -open all)
     wine+=("$t")
     echo "round $round: pv-finder.exe under Wine, pages on ${t} s ($pages pages)"
+    read -r t pages < <(finder_time wine "$exe" -wait 4 -open false)
+    wine_off+=("$t")
+    echo "round $round: pv-finder.exe under Wine, pages off ${t} s ($pages pages)"
   fi
 done
 median() { printf '%s\n' "$@" | sort -g | sed -n "$((($# + 1) / 2))p"; }
@@ -114,8 +118,9 @@ awk -v on="$m_on" -v off="$m_off" -v zc="$m_zc" 'BEGIN {
   printf "ratio pages on / python-zeroconf = %.2f (bound 1.0)\n", on / zc
   printf "ratio pages off / python-zeroconf = %.2f\n", off / zc }'
 if [ -n "$exe" ]; then
-  m_wine="$(median "${wine[@]}")"
-  echo "median: pv-finder.exe under Wine, pages on ${m_wine} s"
-  awk -v wine="$m_wine" -v on="$m_on" 'BEGIN {
-    printf "ratio pv-finder.exe under Wine / Linux build, pages on = %.2f (bound 2.0)\n", wine / on }'
+  m_wine="$(median "${wine[@]}")" m_wine_off="$(median "${wine_off[@]}")"
+  echo "medians: pv-finder.exe under Wine, pages on ${m_wine} s, pages off ${m_wine_off} s"
+  awk -v wine="$m_wine" -v on="$m_on" -v wine_off="$m_wine_off" -v off="$m_off" 'BEGIN {
+    printf "ratio pv-finder.exe under Wine / Linux build, pages on = %.2f (bound 2.0)\n", wine / on
+    printf "ratio pv-finder.exe under Wine / Linux build, pages off = %.2f\n", wine_off / off }'
 fi

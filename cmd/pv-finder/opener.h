@@ -12,6 +12,8 @@ class UrlOpener {
   // Hands the URL to the system and returns once the system has taken it. Throws, with the
   // system's message, when the system's opener cannot be started or refuses the URL.
   virtual void open(const std::string& url) = 0;
+  // How many calls of open() are best made at a time.
+  virtual int concurrentOpens() const { return 1; }
 };
 
 // The system's way to open a URL, never through a shell command line: on POSIX systems

@@ -96,6 +96,8 @@ class XdgOpener : public UrlOpener {
     if (WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 0) return;
     throw std::runtime_error(failure(waitStatus));
   }
+  // Several at a time: one xdg-open waiting for its browser holds up no other page.
+  int concurrentOpens() const override { return 4; }
 };
 
 }  // namespace

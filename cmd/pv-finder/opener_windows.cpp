@@ -14,6 +14,9 @@
 namespace pvf {
 namespace {
 
+// One page at a time: ShellExecuteW returns once the launch is under way, and each launch
+// starts a process (under Wine, a costly one) that the browse would otherwise wait for CPU
+// beside.
 class ShellOpener : public UrlOpener {
  public:
   void open(const std::string& url) override {

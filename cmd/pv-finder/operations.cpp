@@ -69,8 +69,6 @@ constexpr int kProbeTimeoutSeconds = 2;
 constexpr std::size_t kJobQueueCapacity = 500;
 constexpr auto kProgressInterval = 10s;
 constexpr std::int64_t kMaxWaitSeconds = 10LL * 365 * 24 * 3600;
-// Pages are opened this many at a time, beside the browse and the scans.
-constexpr int kPageOpeners = 4;
 // Before the verdict, the pages handed over are waited for: quietly for a second, then with a
 // line saying so, up to this long in all.
 constexpr auto kPageWaitQuiet = 1s;
@@ -189,7 +187,8 @@ PageOutcome openPage(const std::string& device, const IPAddr& address, int port,
     return outcome;
   }
   if (!state.launcher)
-    state.launcher = std::make_unique<PageLauncher>(*platform.opener, kPageOpeners);
+    state.launcher =
+        std::make_unique<PageLauncher>(*platform.opener, platform.opener->concurrentOpens());
   state.launcher->launch(outcome.page);
   outcome.opening = true;
   return outcome;

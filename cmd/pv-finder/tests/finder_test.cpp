@@ -94,6 +94,7 @@ class FakeOpener : public UrlOpener {
     if (!failure.empty()) throw std::runtime_error(failure);
     opened.push_back(url);
   }
+  int concurrentOpens() const override { return 4; }
   // Holds every open() until released, as a slow system would.
   void hold() {
     std::lock_guard lock(mutex);
