@@ -31,9 +31,10 @@ class FakeLink : public PacketLink {
  public:
   explicit FakeLink(std::vector<Incoming> answers) : answers_(std::move(answers)) {}
 
-  void send(std::span<const std::uint8_t> packet) override {
+  void send(std::span<const std::uint8_t> packet, const NetInterface& where) override {
     std::lock_guard lock(mutex_);
     sent_.emplace_back(packet.begin(), packet.end());
+    sentOn_.push_back(where.name);
   }
   void receive(std::chrono::milliseconds timeout, const Receiver& received) override {
     bool answer = false;
@@ -67,12 +68,18 @@ class FakeLink : public PacketLink {
     std::lock_guard lock(mutex_);
     return joined_;
   }
+  // The interface of each packet sent, in the order of sent().
+  std::vector<std::string> sentOn() {
+    std::lock_guard lock(mutex_);
+    return sentOn_;
+  }
 
  private:
   std::vector<Incoming> answers_;
   std::vector<std::uint8_t> garbage_{0x01, 0x02, 0x03};
   std::mutex mutex_;
   std::vector<std::vector<std::uint8_t>> sent_;
+  std::vector<std::string> sentOn_;
   std::set<std::string> joined_;
   bool answered_ = false;
 };
