@@ -90,8 +90,9 @@ class LinkBrowser : public ServiceBrowser {
     if (thread_.joinable()) return "a browse is already running";
     auto name = browseName(service, domain);
     if (!name) return "invalid service name \"" + service + "." + domain + "\"";
-    thread_ = std::thread([this, name = std::move(*name), deadline,
-                           results = std::move(results)] { run(name, deadline, *results); });
+    thread_ = std::thread([this, name = std::move(*name), deadline, results = std::move(results)] {
+      run(name, deadline, *results);
+    });
     return {};
   }
 
@@ -111,10 +112,10 @@ class LinkBrowser : public ServiceBrowser {
     }
     for (const NetInterface& candidate : view_.usable()) {
       if (browses_.contains(candidate.name)) continue;
-      browses_.emplace(candidate.name,
-                       InterfaceBrowse{BrowseSession(service, now, deadline,
-                                                     std::chrono::milliseconds(delay_(random_)),
-                                                     maxQuerySize_)});
+      browses_.emplace(
+          candidate.name,
+          InterfaceBrowse{BrowseSession(
+              service, now, deadline, std::chrono::milliseconds(delay_(random_)), maxQuerySize_)});
     }
   }
 
@@ -125,9 +126,8 @@ class LinkBrowser : public ServiceBrowser {
       if (limitLines_++ == kMaxLimitLines) {
         logging::line("More senders exceeded their share; they are limited without a line each.");
       } else if (limit.kind == SenderLimit::Kind::kInstances) {
-        logging::logf(
-            "{} on {} announced more than {} services: further ones from it are ignored.",
-            limit.source.toString(), interface, SenderShare::kMaxInstances);
+        logging::logf("{} on {} announced more than {} services: further ones from it are ignored.",
+                      limit.source.toString(), interface, SenderShare::kMaxInstances);
       } else {
         logging::logf("{} on {} sent more than {} records: further ones from it are ignored.",
                       limit.source.toString(), interface, SenderShare::kMaxRecords);

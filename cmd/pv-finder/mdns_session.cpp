@@ -213,24 +213,27 @@ bool BrowseSession::keeps(const dns::Record& record) const {
 
 bool BrowseSession::admits(const dns::Record& pointer, const std::string& sender,
                            const IPAddr& source) {
-  if (pointer.ttl == 0) return true;  // a goodbye only ends what is held
-  std::string key = dns::nameKey(std::get<dns::Ptr>(pointer.data).target);
-  if (owners_.contains(key)) return true;
-  if (!sender.empty()) {
-    std::size_t& held = instancesOf_[sender];
-    if (held >= SenderShare::kMaxInstances) {
-      limit(sender, source, SenderLimit::Kind::kInstances);
-      return false;
-    }
-    ++held;
+  if (pointer.ttl == 0 || sender.empty()) return true;  // a goodbye only ends what is held
+  if (owners_.contains(dns::nameKey(std::get<dns::Ptr>(pointer.data).target))) return true;
+  if (const auto held = instancesOf_.find(sender);
+      held != instancesOf_.end() && held->second >= SenderShare::kMaxInstances) {
+    limit(sender, source, SenderLimit::Kind::kInstances);
+    return false;
   }
-  owners_.emplace(std::move(key), sender);
   return true;
 }
 
-void BrowseSession::store(const dns::Record& record, Clock::time_point now,
-                          const std::string& sender, const IPAddr& source) {
-  switch (cache_.add(record, now, sender)) {
+void BrowseSession::own(const dns::Record& pointer, const std::string& sender) {
+  if (owners_.try_emplace(dns::nameKey(std::get<dns::Ptr>(pointer.data).target), sender).second &&
+      !sender.empty()) {
+    ++instancesOf_[sender];
+  }
+}
+
+RecordCache::Added BrowseSession::store(const dns::Record& record, Clock::time_point now,
+                                        const std::string& sender, const IPAddr& source) {
+  const RecordCache::Added added = cache_.add(record, now, sender);
+  switch (added) {
     case RecordCache::Added::kNew:
     case RecordCache::Added::kEnded:
       stale_ = true;
@@ -241,10 +244,10 @@ void BrowseSession::store(const dns::Record& record, Clock::time_point now,
     default:
       break;
   }
+  return added;
 }
 
-void BrowseSession::limit(const std::string& sender, const IPAddr& source,
-                          SenderLimit::Kind kind) {
+void BrowseSession::limit(const std::string& sender, const IPAddr& source, SenderLimit::Kind kind) {
   if (limited_.emplace(sender, kind).second) newLimits_.push_back(SenderLimit{source, kind});
 }
 
@@ -267,8 +270,12 @@ void BrowseSession::receive(const dns::Message& message, Clock::time_point now,
     if (record.type == dns::kTypeA || record.type == dns::kTypeAAAA) {
       addresses = true;
     } else if (keeps(record)) {
-      if (record.type == dns::kTypePTR && !admits(record, sender, source)) continue;
-      store(record, now, sender, source);
+      if (record.type != dns::kTypePTR) {
+        store(record, now, sender, source);
+      } else if (admits(record, sender, source) &&
+                 store(record, now, sender, source) == RecordCache::Added::kNew) {
+        own(record, sender);
+      }
     }
   }
   // Work that grows with the cache is done only for packets that bring addresses, or SRV
@@ -281,8 +288,7 @@ void BrowseSession::receive(const dns::Message& message, Clock::time_point now,
       }
     }
     for (AddressHolding::Held& held : holding_.take(hosts)) {
-      store(held.record, held.received, held.sender,
-            IPAddr::parse(held.sender).value_or(IPAddr()));
+      store(held.record, held.received, held.sender, IPAddr::parse(held.sender).value_or(IPAddr()));
       hostNetworks_[held.nameKey] = std::move(held.networks);
     }
     for (const dns::Record& record : message.records) {

@@ -58,12 +58,12 @@ class RecordCache {
 
   // What an added record did to the records that are live.
   enum class Added {
-    kNothing,          // a goodbye for a record not held, or data that is not understood
-    kNew,              // a record not live before is now
-    kRenewed,          // a live record's time to live starts again
-    kEnded,            // a live record said goodbye
-    kFull,             // not held: the cache is full
-    kSenderFull,       // not held: its sender holds SenderShare::kMaxRecords already
+    kNothing,     // a goodbye for a record not held, or data that is not understood
+    kNew,         // a record not live before is now
+    kRenewed,     // a live record's time to live starts again
+    kEnded,       // a live record said goodbye
+    kFull,        // not held: the cache is full
+    kSenderFull,  // not held: its sender holds SenderShare::kMaxRecords already
   };
   // `sender` is the key of the source address it came from, empty when unknown.
   Added add(const dns::Record& record, Clock::time_point now, const std::string& sender = {});
@@ -182,10 +182,12 @@ class BrowseSession {
 
   bool isInstanceName(const dns::Name& name) const;
   bool keeps(const dns::Record& record) const;
-  // Whether a pointer from the sender may introduce its instance; counts it when it does.
+  // Whether a pointer from the sender may introduce its instance, or it is known already.
   bool admits(const dns::Record& pointer, const std::string& sender, const IPAddr& source);
-  void store(const dns::Record& record, Clock::time_point now, const std::string& sender,
-             const IPAddr& source);
+  // Counts the pointer's instance for the sender, unless it is known already.
+  void own(const dns::Record& pointer, const std::string& sender);
+  RecordCache::Added store(const dns::Record& record, Clock::time_point now,
+                           const std::string& sender, const IPAddr& source);
   void limit(const std::string& sender, const IPAddr& source, SenderLimit::Kind kind);
   void refresh(Clock::time_point now);
   void want(const dns::Name& name, std::uint16_t type, const std::string& subject,

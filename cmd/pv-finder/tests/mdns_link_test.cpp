@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -215,6 +217,54 @@ TEST(LinkBrowser, BelievesOnlyAnswersFromPort5353OfTheLinkTheyArrivedOn) {
     hosts.insert(entry.hostName);
   }
   EXPECT_EQ(hosts, (std::set<std::string>{"near.local.", "local6.local.", "ula.local."}));
+}
+
+TEST(LinkBrowser, OneNameOnTwoInterfacesIsTwoInstancesEachWithItsOwnAddresses) {
+  FakeInterfaces interfaces;
+  interfaces.lateUp = true;
+  const std::vector<Incoming> answers = {
+      {deviceAnswer("Bridge (Portavo)", "bridge", {dns::A{10, 213, 0, 2}}), from("10.213.0.2", 2)},
+      {deviceAnswer("Bridge (Portavo)", "bridge", {dns::A{169, 254, 3, 4}}),
+       from("169.254.3.4", 9)},
+  };
+  const auto entries = browseOver(std::make_unique<FakeLink>(answers), interfaces, 700ms);
+  std::set<std::string> found;
+  for (const ServiceEntry& entry : entries) {
+    EXPECT_EQ(entry.instance, "Bridge\\ \\(Portavo\\)");
+    found.insert(entry.interfaceName + " " + listText(entry.v4));
+  }
+  EXPECT_EQ(found, (std::set<std::string>{"pvf0 [10.213.0.2]", "pvf9 [169.254.3.4]"}));
+  EXPECT_EQ(entries.size(), 2u);
+}
+
+TEST(LinkBrowser, EachInterfaceIsAskedWithTheKnownAnswersHeardOnItAlone) {
+  FakeInterfaces interfaces;
+  interfaces.lateUp = true;
+  auto owned = std::make_unique<FakeLink>(
+      std::vector<Incoming>{{deviceAnswer("Bridge (Portavo)"), from("10.213.0.2", 2)}});
+  FakeLink& link = *owned;
+  auto browser = makeLinkBrowser(std::move(owned), interfaces, 512);
+  auto results = std::make_shared<ResultQueue>(0);
+  // The second browse question of each interface goes out a second after its first.
+  ASSERT_EQ(browser->browse(Clock::now() + 1500ms, "_http._tcp", "local.", results), "");
+  while (results->receive()) {
+  }
+  const auto sent = link.sent();
+  const auto sentOn = link.sentOn();
+  ASSERT_EQ(sent.size(), sentOn.size());
+  std::map<std::string, std::vector<std::size_t>> knownAnswers;  // per browse question
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    const auto message = dns::parse(sent[i]);
+    ASSERT_TRUE(message.has_value());
+    const bool browse = std::any_of(message->questions.begin(), message->questions.end(),
+                                    [](const dns::Question& q) { return q.type == dns::kTypePTR; });
+    if (browse) knownAnswers[sentOn[i]].push_back(message->records.size());
+  }
+  ASSERT_GE(knownAnswers["pvf0"].size(), 2u);
+  ASSERT_GE(knownAnswers["pvf9"].size(), 2u);
+  EXPECT_EQ(knownAnswers["pvf0"][1], 1u) << "the instance heard on pvf0";
+  EXPECT_EQ(knownAnswers["pvf9"][1], 0u) << "nothing was heard on pvf9";
+  EXPECT_EQ(knownAnswers.count("lo"), 0u) << "not multicast-capable";
 }
 
 TEST(LinkBrowser, JoinsInterfacesThatComeUpDuringTheBrowse) {
