@@ -1,5 +1,6 @@
 """The device side of the lab: a TCP listener on port 3333 (what the deep scan finds) and a
-multicast DNS responder announcing two bridge devices and a printer. Runs until killed."""
+multicast DNS responder announcing two bridge devices and a printer, or the one service that
+--service names. Runs until killed."""
 
 import argparse
 import socket
@@ -15,10 +16,11 @@ SERVICES = [
 ]
 
 
-def listen(port):
+def listen(address, port):
+    """Listens at the device's own address: other hosts of the lab may share its namespace."""
     server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    server.bind(("0.0.0.0", port))
+    server.bind((address, port))
     server.listen(128)
 
     def serve():
@@ -36,9 +38,14 @@ def main():
     parser.add_argument("--first-ipv4", help="a further address, announced before --ipv4")
     parser.add_argument("--ipv6", required=True)
     parser.add_argument("--ready", required=True)
+    parser.add_argument("--service", nargs=3, metavar=("INSTANCE", "HOST", "PORT"),
+                        help="announce this service alone")
     args = parser.parse_args()
+    services = SERVICES
+    if args.service:
+        services = [(args.service[0], args.service[1], int(args.service[2]))]
 
-    listen(3333)
+    listen(args.ipv4, 3333)
     if args.mode == "announce":
         zeroconf = Zeroconf(ip_version=IPVersion.All)
         addresses = [
@@ -46,7 +53,7 @@ def main():
             socket.inet_pton(socket.AF_INET, args.ipv4),
             socket.inet_pton(socket.AF_INET6, args.ipv6),
         ]
-        for name, host, port in SERVICES:
+        for name, host, port in services:
             info = ServiceInfo(
                 "_http._tcp.local.",
                 f"{name}._http._tcp.local.",
