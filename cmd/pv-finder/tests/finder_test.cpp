@@ -342,6 +342,7 @@ TEST_F(FinderTest, ThePatternCapturesTheDeviceNameFromTheEscapedInstanceName) {
       {R"(\ \(Portavo\))", ""},
       {R"(A\ \(Portavo\)\ \(Portavo\))", R"(A\ \(Portavo\))"},
       {R"(x\ \(Portavo\)\ copy)", "x"},
+      {R"(Other\ \(Portavo\)\ #2)", "Other"},  // the marker anywhere in the name, as documented
       {"Printer", nullptr},
       {"Greenhouse (Portavo)", nullptr},
       {R"(Greenhouse\ \(portavo\))", nullptr},
