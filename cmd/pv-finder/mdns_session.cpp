@@ -215,6 +215,8 @@ bool BrowseSession::admits(const dns::Record& pointer, const std::string& sender
                            const IPAddr& source) {
   if (pointer.ttl == 0 || sender.empty()) return true;  // a goodbye only ends what is held
   if (owners_.contains(dns::nameKey(std::get<dns::Ptr>(pointer.data).target))) return true;
+  // However many senders there are, the instances of a browse are bounded as its cache is.
+  if (owners_.size() >= RecordCache::kMaxEntries) return false;
   if (const auto held = instancesOf_.find(sender);
       held != instancesOf_.end() && held->second >= SenderShare::kMaxInstances) {
     limit(sender, source, SenderLimit::Kind::kInstances);
@@ -333,14 +335,6 @@ void BrowseSession::refresh(Clock::time_point now) {
     if (!delivered_.contains(key)) pending_.try_emplace(key, Instance{target, std::nullopt, {}});
   }
   std::erase_if(pending_, [&](const auto& item) { return !alive.contains(item.first); });
-  // An instance that is gone no longer counts for its sender.
-  std::erase_if(owners_, [&](const auto& item) {
-    if (alive.contains(item.first)) return false;
-    if (const auto held = instancesOf_.find(item.second); held != instancesOf_.end()) {
-      if (--held->second == 0) instancesOf_.erase(held);
-    }
-    return true;
-  });
   std::set<std::string> hosts;
   for (const dns::Record* srv : cache_.liveOfType(dns::kTypeSRV)) {
     if (const auto* data = std::get_if<dns::Srv>(&srv->data)) {

@@ -37,8 +37,9 @@ struct ServiceEntry {
 // others: a sender is a source address; records of no known sender (an empty one) count for
 // nobody.
 struct SenderShare {
-  static constexpr std::size_t kMaxInstances = 512;  // instances its pointers introduced
-  static constexpr std::size_t kMaxRecords = 2048;   // records held in the cache
+  // Instances its pointers introduced in the browse, those that said goodbye since included.
+  static constexpr std::size_t kMaxInstances = 512;
+  static constexpr std::size_t kMaxRecords = 2048;  // records held in the cache
   // Instances of one sender asked about in one round of follow-up questions.
   static constexpr std::size_t kMaxInstancesPerRound = 12;
 };
@@ -208,7 +209,9 @@ class BrowseSession {
   std::map<std::string, FollowUp> followUps_;  // by name key and type
   // By host name key: the networks of the interface its addresses last arrived on.
   std::map<std::string, std::vector<IPNet>> hostNetworks_;
-  // By instance name key: the sender whose pointer introduced it; and how many each holds.
+  // By instance name key: the sender whose pointer introduced it, for the whole browse (an
+  // instance that said goodbye still counts: a storm of renames is bounded too); and how many
+  // each sender introduced.
   std::map<std::string, std::string> owners_;
   std::map<std::string, std::size_t> instancesOf_;
   std::set<std::pair<std::string, SenderLimit::Kind>> limited_;

@@ -396,6 +396,12 @@ TEST(BrowseSession, AFloodingSenderKeepsToItsShareAndHidesNoOtherDevice) {
       {"pointers to new instances that match the device pattern",
        [](const std::string& n) { return std::vector<Record>{ptr("Junk " + n + " (Portavo)")}; },
        SenderLimit::Kind::kInstances},
+      {"instances that say goodbye as soon as they come (a storm of renames)",
+       [](const std::string& n) {
+         return std::vector<Record>{ptr("Junk " + n + " (Portavo)"),
+                                    ptr("Junk " + n + " (Portavo)", 0)};
+       },
+       SenderLimit::Kind::kInstances},
       {"whole devices",
        [](const std::string& n) { return device("Junk " + n + " (Portavo)", "junk" + n, 7); },
        SenderLimit::Kind::kRecords},
