@@ -213,7 +213,8 @@ bool BrowseSession::keeps(const dns::Record& record) const {
 
 bool BrowseSession::admits(const dns::Record& pointer, const std::string& sender,
                            const IPAddr& source) {
-  if (pointer.ttl == 0 || sender.empty()) return true;  // a goodbye only ends what is held
+  // A goodbye only ends what is held; a pointer of no known sender counts for nobody.
+  if (pointer.ttl == 0 || sender.empty()) return true;
   if (owners_.contains(dns::nameKey(std::get<dns::Ptr>(pointer.data).target))) return true;
   // However many senders there are, the instances of a browse are bounded as its cache is.
   if (owners_.size() >= RecordCache::kMaxEntries) return false;
