@@ -1,15 +1,22 @@
 // The browser's loop over a link of the test's own: no socket is opened.
 #include "mdns_link.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <thread>
 #include <tuple>
+
+#include "log.h"
 
 namespace pvf::mdns {
 namespace {
@@ -265,6 +272,65 @@ TEST(LinkBrowser, EachInterfaceIsAskedWithTheKnownAnswersHeardOnItAlone) {
   EXPECT_EQ(knownAnswers["pvf0"][1], 1u) << "the instance heard on pvf0";
   EXPECT_EQ(knownAnswers["pvf9"][1], 0u) << "nothing was heard on pvf9";
   EXPECT_EQ(knownAnswers.count("lo"), 0u) << "not multicast-capable";
+}
+
+// Responses of a sender that floods the link: COUNT records made by `make` from a new number,
+// 100 to a packet.
+std::vector<Incoming> flood(const char* source, std::size_t count,
+                            const std::function<std::vector<dns::Record>(std::size_t)>& make) {
+  std::vector<Incoming> packets;
+  dns::Writer writer(0x8400);
+  std::size_t inPacket = 0;
+  for (std::size_t number = 0; number < count;) {
+    for (const dns::Record& record : make(number)) {
+      writer.addAnswer(record);
+      ++number;
+      ++inPacket;
+    }
+    if (inPacket >= 100 || number >= count) {
+      packets.push_back({writer.finish(), from(source, 2)});
+      writer = dns::Writer(0x8400);
+      inPacket = 0;
+    }
+  }
+  return packets;
+}
+
+TEST(LinkBrowser, ASenderBeyondItsShareIsLoggedOnceWithItsAddressAndInterface) {
+  std::ostringstream log;
+  pvf::logging::useSink(std::make_shared<spdlog::sinks::ostream_sink_mt>(log));
+  FakeInterfaces interfaces;
+  const auto junk = [](std::size_t number) {
+    return instanceName(fmt::format("Junk {} (Portavo)", number));
+  };
+  // Pointers to new instances from one sender, SRV and TXT records of instances from another.
+  auto answers = flood("10.213.0.3", SenderShare::kMaxInstances + 200, [&](std::size_t number) {
+    return std::vector<dns::Record>{
+        {kService, dns::kTypePTR, dns::kClassIN, false, 4500, dns::Ptr{junk(number)}}};
+  });
+  const auto records = flood("10.213.0.4", SenderShare::kMaxRecords + 200, [&](std::size_t number) {
+    return std::vector<dns::Record>{
+        {junk(number), dns::kTypeSRV, dns::kClassIN, true, 120,
+         dns::Srv{0, 0, 80, dns::Name{"junk", "local"}}},
+        {junk(number), dns::kTypeTXT, dns::kClassIN, true, 4500, dns::Txt{"\x06path=/"}}};
+  });
+  answers.insert(answers.end(), records.begin(), records.end());
+  answers.push_back({deviceAnswer(), from("10.213.0.2", 2)});
+  const auto entries = browseOver(std::make_unique<FakeLink>(answers), interfaces, 700ms);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].hostName, "greenhouse.local.");
+  std::vector<std::string> lines;
+  std::istringstream in(log.str());
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line.substr(20));
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "10.213.0.3 on pvf0 announced more than 512 services: further ones from "
+                       "it are ignored.",
+                       "10.213.0.4 on pvf0 sent more than 2048 records: further ones from it "
+                       "are ignored.",
+                   }));
+  pvf::logging::useSink(std::make_shared<spdlog::sinks::ostream_sink_mt>(std::cerr));
 }
 
 TEST(LinkBrowser, JoinsInterfacesThatComeUpDuringTheBrowse) {
