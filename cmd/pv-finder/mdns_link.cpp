@@ -177,6 +177,10 @@ class LinkBrowser : public ServiceBrowser {
             }
           });
     }
+    // Senders limited in the last moments are said too.
+    for (auto& [name, browse] : browses_) {
+      reportLimits(name, browse.session);
+    }
     results.close();
   }
 

@@ -239,7 +239,7 @@ RecordCache::Added BrowseSession::store(const dns::Record& record, Clock::time_p
   switch (added) {
     case RecordCache::Added::kNew:
     case RecordCache::Added::kEnded:
-      stale_ = true;
+      markStale(now);
       break;
     case RecordCache::Added::kSenderFull:
       limit(sender, source, SenderLimit::Kind::kRecords);
@@ -263,7 +263,7 @@ void BrowseSession::receive(const dns::Message& message, Clock::time_point now,
   const unsigned opcode = (message.flags >> 11) & 0xF;
   const unsigned rcode = message.flags & 0xF;
   if ((message.flags & dns::kResponseFlag) == 0 || opcode != 0 || rcode != 0) return;
-  if (cache_.expire(now)) stale_ = true;
+  if (cache_.expire(now)) markStale(now);
   const std::string sender = source.size() == 0 ? std::string() : source.toString();
   // First what the browse uses by itself, so that addresses in the same packet find the SRV
   // records naming their hosts wherever they stand in it. Everything else is dropped.
@@ -283,7 +283,7 @@ void BrowseSession::receive(const dns::Message& message, Clock::time_point now,
   }
   // Work that grows with the cache is done only for packets that bring addresses, or SRV
   // records the held addresses may wait for: a flood of records the browse drops costs little.
-  if (addresses || (stale_ && holding_.size() > 0)) {
+  if (addresses || (staleSince_ && holding_.size() > 0)) {
     std::set<std::string> hosts;
     for (const dns::Record* srv : cache_.liveOfType(dns::kTypeSRV)) {
       if (const auto* data = std::get_if<dns::Srv>(&srv->data)) {
@@ -307,25 +307,30 @@ void BrowseSession::receive(const dns::Message& message, Clock::time_point now,
       }
     }
   }
-  if (stale_) refresh(now);
+  // The instances are worked out again once for all the packets of a wake, by query or ready.
+}
+
+void BrowseSession::markStale(Clock::time_point when) {
+  if (!staleSince_ || when < *staleSince_) staleSince_ = when;
 }
 
 void BrowseSession::want(const dns::Name& name, std::uint16_t type, const std::string& subject,
-                         Clock::time_point now, std::map<std::string, FollowUp>& next) {
-  const std::string key = questionKey(name, type);
-  if (const auto it = followUps_.find(key); it != followUps_.end()) {
-    next.insert(*it);
-  } else {
+                         Clock::time_point seen, std::set<std::string>& wanted) {
+  std::string key = questionKey(name, type);
+  if (!followUps_.contains(key)) {
     const auto owner = owners_.find(subject);
-    next.emplace(key, FollowUp{dns::Question{name, type, dns::kClassIN}, subject,
-                               owner == owners_.end() ? std::string() : owner->second,
-                               now + kFollowUpDelay});
+    followUps_.emplace(key, FollowUp{dns::Question{name, type, dns::kClassIN}, subject,
+                                     owner == owners_.end() ? std::string() : owner->second,
+                                     seen + kFollowUpDelay});
   }
+  wanted.insert(std::move(key));
 }
 
 void BrowseSession::refresh(Clock::time_point now) {
   cache_.expire(now);
-  stale_ = false;
+  // Follow-up questions are asked a moment after what they are about was seen.
+  const Clock::time_point seen = staleSince_.value_or(now);
+  staleSince_.reset();
   changed_ = true;
   std::set<std::string> alive;
   for (const dns::Record* record : cache_.live(service_, dns::kTypePTR)) {
@@ -344,12 +349,12 @@ void BrowseSession::refresh(Clock::time_point now) {
   }
   std::erase_if(hostNetworks_, [&](const auto& item) { return !hosts.contains(item.first); });
 
-  std::map<std::string, FollowUp> next;
+  std::set<std::string> wanted;
   for (const auto& [key, instance] : pending_) {
     const auto services = cache_.live(instance.name, dns::kTypeSRV);
-    if (services.empty()) want(instance.name, dns::kTypeSRV, key, now, next);
+    if (services.empty()) want(instance.name, dns::kTypeSRV, key, seen, wanted);
     if (cache_.live(instance.name, dns::kTypeTXT).empty()) {
-      want(instance.name, dns::kTypeTXT, key, now, next);
+      want(instance.name, dns::kTypeTXT, key, seen, wanted);
     }
     if (services.empty()) continue;
     const dns::Name& host = std::get<dns::Srv>(services.front()->data).target;
@@ -357,11 +362,11 @@ void BrowseSession::refresh(Clock::time_point now) {
     // host's IPv6 addresses are known (a responder answers a query that came over IPv6 with
     // those alone, and its answer over IPv4 may be lost).
     if (cache_.live(host, dns::kTypeA).empty()) {
-      want(host, dns::kTypeA, key, now, next);
-      if (cache_.live(host, dns::kTypeAAAA).empty()) want(host, dns::kTypeAAAA, key, now, next);
+      want(host, dns::kTypeA, key, seen, wanted);
+      if (cache_.live(host, dns::kTypeAAAA).empty()) want(host, dns::kTypeAAAA, key, seen, wanted);
     }
   }
-  followUps_ = std::move(next);
+  std::erase_if(followUps_, [&](const auto& item) { return !wanted.contains(item.first); });
 }
 
 // The follow-up questions due now, about at most kMaxInstancesPerRound instances: those asked
@@ -421,6 +426,8 @@ std::vector<std::vector<std::uint8_t>> BrowseSession::query(Clock::time_point no
     writer.addQuestion(question, maxQuerySize_);
   };
 
+  if (cache_.expire(now)) markStale(now);
+  if (staleSince_) refresh(now);
   for (const dns::Question& followUp : dueFollowUps(now)) {
     ask(followUp);
   }
@@ -448,8 +455,8 @@ std::vector<std::vector<std::uint8_t>> BrowseSession::query(Clock::time_point no
 }
 
 std::vector<ServiceEntry> BrowseSession::ready(Clock::time_point now) {
-  if (cache_.expire(now)) stale_ = true;
-  if (stale_) refresh(now);
+  if (cache_.expire(now)) markStale(now);
+  if (staleSince_) refresh(now);
   // The instances are looked at again only when they changed or a hold ends.
   std::vector<ServiceEntry> out;
   if (!changed_ && (!holdDue_ || now < *holdDue_)) return out;
@@ -502,6 +509,7 @@ void BrowseSession::askAgain(Clock::time_point now) {
 }
 
 Clock::time_point BrowseSession::nextEvent() const {
+  if (staleSince_) return Clock::time_point::min();  // the instances are to be worked out again
   Clock::time_point next = nextBrowse_;
   for (const auto& [key, followUp] : followUps_) {
     next = std::min(next, followUp.next);

@@ -161,7 +161,8 @@ class BrowseSession {
   // Starts the browse question's schedule again from now (after 1, 2, 4 ... seconds): for an
   // interface that has just been joined.
   void askAgain(Clock::time_point now);
-  // When something is next due (a query, the end of an address hold, a cache expiry).
+  // When something is next due (a query, the end of an address hold, a cache expiry; at once
+  // after a packet that changed what is held, so that query or ready works it out).
   Clock::time_point nextEvent() const;
   // The senders that reached their share since the last call, each sender and kind once.
   std::vector<SenderLimit> takeLimits();
@@ -191,8 +192,11 @@ class BrowseSession {
                            const std::string& sender, const IPAddr& source);
   void limit(const std::string& sender, const IPAddr& source, SenderLimit::Kind kind);
   void refresh(Clock::time_point now);
+  void markStale(Clock::time_point when);
+  // Asks for the record from a moment after `seen` on, unless it is asked for already; adds
+  // its question's key to `wanted`.
   void want(const dns::Name& name, std::uint16_t type, const std::string& subject,
-            Clock::time_point now, std::map<std::string, FollowUp>& next);
+            Clock::time_point seen, std::set<std::string>& wanted);
   std::vector<dns::Question> dueFollowUps(Clock::time_point now);
   std::vector<dns::Record> knownAnswers(Clock::time_point now) const;
 
@@ -216,9 +220,10 @@ class BrowseSession {
   std::map<std::string, std::size_t> instancesOf_;
   std::set<std::pair<std::string, SenderLimit::Kind>> limited_;
   std::vector<SenderLimit> newLimits_;
-  // The cache changed since the instances were last worked out; the instances changed since
-  // they were last looked at for delivery; the earliest end of an address hold.
-  bool stale_ = false;
+  // Since when the cache holds what the instances were not worked out from; whether the
+  // instances changed since they were last looked at for delivery; the earliest end of an
+  // address hold.
+  std::optional<Clock::time_point> staleSince_;
   bool changed_ = false;
   std::optional<Clock::time_point> holdDue_;
 };

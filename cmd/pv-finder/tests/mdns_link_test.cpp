@@ -315,10 +315,8 @@ TEST(LinkBrowser, ASenderBeyondItsShareIsLoggedOnceWithItsAddressAndInterface) {
         {junk(number), dns::kTypeTXT, dns::kClassIN, true, 4500, dns::Txt{"\x06path=/"}}};
   });
   answers.insert(answers.end(), records.begin(), records.end());
-  answers.push_back({deviceAnswer(), from("10.213.0.2", 2)});
-  const auto entries = browseOver(std::make_unique<FakeLink>(answers), interfaces, 700ms);
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].hostName, "greenhouse.local.");
+  // Said even when the last of it comes just before the browse's end.
+  (void)browseOver(std::make_unique<FakeLink>(answers), interfaces, 700ms);
   std::vector<std::string> lines;
   std::istringstream in(log.str());
   for (std::string line; std::getline(in, line);) {

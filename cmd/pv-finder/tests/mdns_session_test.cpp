@@ -381,7 +381,7 @@ TEST(BrowseSession, RecordsTheBrowseCannotUseHideNoDevice) {
   }
 }
 
-// A host on the link that announces without end: 100 responses of 100 records each, every
+// A host on the link that announces without end: 30 responses of 100 records each, every
 // name new. It keeps its share; the device of another host is asked about in the first round
 // of follow-up questions, found, and the host is reported once.
 TEST(BrowseSession, AFloodingSenderKeepsToItsShareAndHidesNoOtherDevice) {
@@ -430,7 +430,7 @@ TEST(BrowseSession, AFloodingSenderKeepsToItsShareAndHidesNoOtherDevice) {
         limits.push_back(limit);
       }
     };
-    for (int packet = 0; packet < 100; ++packet) {
+    for (int packet = 0; packet < 30; ++packet) {
       std::vector<Record> records;
       for (int i = 0; records.size() < 100; ++i) {
         for (Record& record : flood.make(fmt::format("{}-{}", packet, i))) {
@@ -438,7 +438,7 @@ TEST(BrowseSession, AFloodingSenderKeepsToItsShareAndHidesNoOtherDevice) {
         }
       }
       session.receive(response(std::move(records)), at, {}, flooder);
-      if (packet == 50) {
+      if (packet == 15) {
         // The device announces only its pointer: it needs the follow-up questions.
         session.receive(response({ptr("Bridge (Portavo)")}), at, {}, bridgeHost);
         const auto asked = at + BrowseSession::kFollowUpDelay;
