@@ -12,6 +12,8 @@
 #     WINDOWS_BUILD_DIR is given (with its prepared prefix, wineprefix, as the lab tests use it);
 #     five rounds, then the medians' ratios. Bounds: pages on <= 1.0 x python-zeroconf,
 #     the .exe <= 2 x the Linux build.
+#   - a host flooding the network with announcements: when the device is found, when the browse
+#     ends, CPU time, with and without the flood.
 #   scripts/bench-pv-finder.sh [BUILD_DIR [WINDOWS_BUILD_DIR]]     (default build/pvf)
 set -uo pipefail
 
@@ -124,3 +126,56 @@ if [ -n "$exe" ]; then
     printf "ratio pv-finder.exe under Wine / Linux build, pages on = %.2f (bound 2.0)\n", wine / on
     printf "ratio pv-finder.exe under Wine / Linux build, pages off = %.2f\n", wine_off / off }'
 fi
+lab_cleanup
+
+# A host of the network that announces without end (lab/junk_flood.py: 100 responses a second,
+# each with 100 pointers to new "Junk N (Portavo)" instances) beside the lab's devices. Each run
+# is the whole program with -wait 6 -open false; it prints when the device greenhouse was found,
+# counted from the browse's start (when the first scan's last line was logged), when the browse
+# ended, and pv-finder's CPU time and peak size. The runs without the flood come first, then
+# those with it, and the ratios of the medians.
+flood_wait=6
+flood_run() {
+  local log="$LAB_TMP/bench-finder.log" timing="$LAB_TMP/bench-time" now start="" found="" ended=""
+  : >"$log"
+  ip netns exec "$LAB_CLIENT" timeout 90 /usr/bin/time -o "$timing" -f "%U %S %M" \
+    "$finder" -wait "$flood_wait" -open false 2>"$log" &
+  local pid=$!
+  while kill -0 "$pid" 2>/dev/null; do
+    now=$(date +%s%N)
+    [ -n "$start" ] || ! grep -q 'Skipping IPV6 network fe80::' "$log" || start=$now
+    if [ -n "$start" ]; then
+      [ -n "$found" ] || ! grep -q 'Found Porttavo device greenhouse' "$log" || found=$now
+      [ -n "$ended" ] || ! grep -q 'No more devices found' "$log" || ended=$now
+    fi
+    sleep 0.02
+  done
+  wait "$pid"
+  read -r user sys rss <"$timing"
+  awk -v s="${start:-0}" -v f="${found:-0}" -v e="${ended:-0}" -v u="$user" -v y="$sys" -v r="$rss" \
+    -v w="$flood_wait" -v label="$1" 'BEGIN {
+      device = f > 0 ? sprintf("%.2f", (f - s) / 1e9) : "never"
+      printf "%s device_s=%s browse_s=%.2f wait_s=%d cpu_s=%.2f peak_rss_kib=%d\n",
+             label, device, (e - s) / 1e9, w, u + y, r }' | tee -a "$LAB_TMP/flood-figures"
+}
+
+echo "== a host flooding the network: the device found within -wait $flood_wait, cpu < 1 s"
+LAB_TMP="$(mktemp -d /tmp/pvf-lab.XXXXXX)"  # the clean-up above removed the first one
+lab_create 29
+lab_start_devices announce || exit 1
+for run in 1 2 3; do flood_run quiet; done
+lab_start_junk_flood 100 || exit 1
+for run in 1 2 3; do flood_run flood; done
+awk '{ for (i = 2; i <= NF; i++) { split($i, kv, "="); v[$1, kv[1], ++n[$1, kv[1]]] = kv[2] } }
+  function median(label, key,   k, m, a, t) {
+    m = n[label, key]
+    for (k = 1; k <= m; k++) a[k] = v[label, key, k] + 0
+    for (k = 1; k <= m; k++) for (t = k + 1; t <= m; t++) if (a[t] < a[k]) { x = a[k]; a[k] = a[t]; a[t] = x }
+    return a[int((m + 1) / 2)]
+  }
+  END {
+    printf "flood/quiet (medians): device found %.2fx, browse %.2fx, cpu %.2fx\n",
+      median("flood", "device_s") / median("quiet", "device_s"),
+      median("flood", "browse_s") / median("quiet", "browse_s"),
+      median("flood", "cpu_s") / (median("quiet", "cpu_s") > 0 ? median("quiet", "cpu_s") : 0.01)
+  }' "$LAB_TMP/flood-figures"

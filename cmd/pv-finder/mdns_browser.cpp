@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "mdns_link.h"
 #include "mdns_sockets.h"
@@ -70,6 +71,8 @@ class SocketLink : public PacketLink {
   bool join(const std::vector<NetInterface>& usable) override {
     bool joined = false;
     for (const NetInterface& candidate : usable) {
+      Route& route = routes_[candidate.name];
+      route = Route{};
       const auto v4 = v4_.valid() ? v4InterfaceOf(candidate, interfaces_) : std::nullopt;
       // Already a member (joined before the interface went down and came back) is joined too.
       if (v4 && !contains(v4Interfaces_, *v4) &&
@@ -77,29 +80,26 @@ class SocketLink : public PacketLink {
         v4Interfaces_.push_back(*v4);
         joined = true;
       }
+      if (v4 && contains(v4Interfaces_, *v4)) route.v4 = v4;
       const auto v6 = v6_.valid() ? v6InterfaceOf(candidate) : std::nullopt;
       if (v6 && !contains(v6Interfaces_, *v6) && (joinV6Group(*v6) || lastErrorIsAddressInUse())) {
         v6Interfaces_.push_back(*v6);
         joined = true;
       }
+      if (v6 && contains(v6Interfaces_, *v6)) route.v6 = v6;
     }
     return joined;
   }
 
-  void send(std::span<const std::uint8_t> packet) override {
-    if (v4_.valid()) {
-      const SocketAddress group = socketAddress(IPAddr::v4(kGroupV4), kPort);
-      for (const V4Interface& where : v4Interfaces_) {
-        if (!sendV4Through(v4_, where)) continue;
-        sendTo(v4_, packet, group);
-      }
+  void send(std::span<const std::uint8_t> packet, const NetInterface& where) override {
+    const auto route = routes_.find(where.name);
+    if (route == routes_.end()) return;
+    if (route->second.v4 && sendV4Through(v4_, *route->second.v4)) {
+      sendTo(v4_, packet, socketAddress(IPAddr::v4(kGroupV4), kPort));
     }
-    if (v6_.valid()) {
-      for (const unsigned index : v6Interfaces_) {
-        const SocketAddress group = socketAddress(IPAddr::v6(kGroupV6), kPort, index);
-        if (!setOption(v6_, IPPROTO_IPV6, IPV6_MULTICAST_IF, index)) continue;
-        sendTo(v6_, packet, group);
-      }
+    if (const auto index = route->second.v6) {
+      const SocketAddress group = socketAddress(IPAddr::v6(kGroupV6), kPort, *index);
+      if (setOption(v6_, IPPROTO_IPV6, IPV6_MULTICAST_IF, *index)) sendTo(v6_, packet, group);
     }
   }
 
@@ -130,8 +130,15 @@ class SocketLink : public PacketLink {
   UniqueSocket v4_, v6_;
   InterfaceSource& interfaces_;
   ReceiveCall receive_;
+  // How packets are sent to the groups on an interface, by its name: through what the
+  // system joined there at the last listing.
+  struct Route {
+    std::optional<V4Interface> v4;
+    std::optional<unsigned> v6;
+  };
   std::vector<V4Interface> v4Interfaces_;  // joined
   std::vector<unsigned> v6Interfaces_;     // joined, by index
+  std::map<std::string, Route> routes_;
   std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(kMaxPacket);
 };
 

@@ -41,10 +41,10 @@ using Receiver = std::function<void(std::span<const std::uint8_t>, const Arrival
 class PacketLink {
  public:
   virtual ~PacketLink() = default;
-  // Sends the packet to the multicast DNS group of each address family on every joined
-  // interface, naming the interface explicitly: a new network namespace has no route for
+  // Sends the packet to the multicast DNS group of each address family on the interface, when
+  // joined there, naming the interface explicitly: a new network namespace has no route for
   // multicast, so the routing table cannot be relied on to pick one.
-  virtual void send(std::span<const std::uint8_t> packet) = 0;
+  virtual void send(std::span<const std::uint8_t> packet, const NetInterface& where) = 0;
   // Waits at most `timeout` for packets, then hands those waiting (at most kMaxPacketsPerWake
   // per socket) to `received`, each with where it came from.
   virtual void receive(std::chrono::milliseconds timeout, const Receiver& received) = 0;
@@ -53,11 +53,13 @@ class PacketLink {
   virtual bool join(const std::vector<NetInterface>& usable) = 0;
 };
 
-// The browser over a link: each browse runs on a thread of its own, sends the session's queries
-// over the link and feeds it the packets the link receives that came from the local link: from
-// port 5353 and from an address in a network of the interface they arrived on (or IPv6
-// link-local). Every second it has the link join the interfaces that came up since. No query
-// is longer than maxQuerySize bytes.
+// The browser over a link: each browse runs on a thread of its own, with a session per interface
+// (answers from different interfaces are kept apart), sends each session's queries over the
+// link on its interface and feeds it the packets the link receives there that came from the
+// local link: from port 5353 and from an address in a network of the interface they arrived on
+// (or IPv6 link-local). Every second it has the link join the interfaces that came up since.
+// A sender that reaches its share of a session (SenderShare) is logged once. No query is longer
+// than maxQuerySize bytes.
 std::unique_ptr<ServiceBrowser> makeLinkBrowser(std::unique_ptr<PacketLink> link,
                                                 InterfaceSource& interfaces,
                                                 std::size_t maxQuerySize);

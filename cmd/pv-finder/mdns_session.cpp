@@ -38,9 +38,15 @@ std::string RecordCache::bucketKey(const dns::Name& name, std::uint16_t type) {
   return questionKey(name, type);
 }
 
-void RecordCache::add(const dns::Record& record, Clock::time_point now) {
-  if (std::holds_alternative<std::monostate>(record.data)) return;
-  auto& bucket = buckets_[bucketKey(record.name, record.type)];
+void RecordCache::noteExpiry(Clock::time_point expires) {
+  if (!nextExpiry_ || expires < *nextExpiry_) nextExpiry_ = expires;
+}
+
+RecordCache::Added RecordCache::add(const dns::Record& record, Clock::time_point now,
+                                    const std::string& sender) {
+  if (std::holds_alternative<std::monostate>(record.data)) return Added::kNothing;
+  const std::string key = bucketKey(record.name, record.type);
+  auto& bucket = buckets_[key];
   const std::string dataKey = record.dataKey();
   if (record.cacheFlush && record.ttl > 0) {
     // The sender owns this name and type: what it did not just repeat is out of date, except
@@ -48,6 +54,7 @@ void RecordCache::add(const dns::Record& record, Clock::time_point now) {
     for (Entry& entry : bucket) {
       if (entry.received + kGoodbyeGrace < now && entry.record.dataKey() != dataKey) {
         entry.expires = std::min(entry.expires, now + kGoodbyeGrace);
+        noteExpiry(entry.expires);
       }
     }
   }
@@ -55,37 +62,64 @@ void RecordCache::add(const dns::Record& record, Clock::time_point now) {
     return entry.record.dataKey() == dataKey;
   });
   if (record.ttl == 0) {
+    Added added = Added::kNothing;
     if (existing != bucket.end()) {
+      added = existing->goodbye ? Added::kNothing : Added::kEnded;
       existing->goodbye = true;
       existing->expires = std::min(existing->expires, now + kGoodbyeGrace);
+      noteExpiry(existing->expires);
     }
-    if (bucket.empty()) buckets_.erase(bucketKey(record.name, record.type));
-    return;
+    if (bucket.empty()) buckets_.erase(key);
+    return added;
   }
   const Clock::time_point expires = now + seconds(record.ttl);
+  noteExpiry(expires);
   if (existing != bucket.end()) {
+    const bool revived = existing->goodbye;
     existing->record = record;
     existing->received = now;
     existing->expires = expires;
     existing->goodbye = false;
-    return;
+    return revived ? Added::kNew : Added::kRenewed;
   }
+  Added refused = Added::kNothing;
   if (count_ >= kMaxEntries) {
-    if (bucket.empty()) buckets_.erase(bucketKey(record.name, record.type));
-    return;
+    refused = Added::kFull;
+  } else if (!sender.empty() && perSender_[sender] >= SenderShare::kMaxRecords) {
+    refused = Added::kSenderFull;
   }
-  bucket.push_back(Entry{record, now, expires, false});
+  if (refused != Added::kNothing) {
+    if (bucket.empty()) buckets_.erase(key);
+    return refused;
+  }
+  bucket.push_back(Entry{record, now, expires, false, sender});
   ++count_;
+  if (!sender.empty()) ++perSender_[sender];
+  return Added::kNew;
 }
 
-void RecordCache::expire(Clock::time_point now) {
+bool RecordCache::expire(Clock::time_point now) {
+  if (!nextExpiry_ || now < *nextExpiry_) return false;
+  nextExpiry_.reset();
+  const std::size_t before = count_;
   for (auto it = buckets_.begin(); it != buckets_.end();) {
     auto& bucket = it->second;
-    const std::size_t before = bucket.size();
-    std::erase_if(bucket, [&](const Entry& entry) { return entry.expires <= now; });
-    count_ -= before - bucket.size();
+    std::erase_if(bucket, [&](const Entry& entry) {
+      if (entry.expires > now) {
+        noteExpiry(entry.expires);
+        return false;
+      }
+      --count_;
+      if (!entry.sender.empty()) {
+        if (const auto held = perSender_.find(entry.sender); held != perSender_.end()) {
+          if (--held->second == 0) perSender_.erase(held);
+        }
+      }
+      return true;
+    });
     it = bucket.empty() ? buckets_.erase(it) : std::next(it);
   }
+  return count_ != before;
 }
 
 std::vector<const dns::Record*> RecordCache::live(const dns::Name& name, std::uint16_t type) const {
@@ -124,18 +158,8 @@ std::vector<const dns::Record*> RecordCache::liveOfType(std::uint16_t type) cons
   return out;
 }
 
-std::optional<Clock::time_point> RecordCache::nextExpiry() const {
-  std::optional<Clock::time_point> next;
-  for (const auto& [key, bucket] : buckets_) {
-    for (const Entry& entry : bucket) {
-      if (!next || entry.expires < *next) next = entry.expires;
-    }
-  }
-  return next;
-}
-
 void AddressHolding::add(const dns::Record& record, Clock::time_point now,
-                         const std::vector<IPNet>& networks) {
+                         const std::vector<IPNet>& networks, const std::string& sender) {
   std::string nameKey = dns::nameKey(record.name);
   std::string dataKey = record.dataKey();
   std::erase_if(held_, [&](const Held& held) {
@@ -143,7 +167,7 @@ void AddressHolding::add(const dns::Record& record, Clock::time_point now,
   });
   if (record.ttl == 0) return;  // a goodbye only ends what is held
   if (held_.size() >= kMaxRecords) held_.erase(held_.begin());
-  held_.push_back(Held{record, std::move(nameKey), std::move(dataKey), now, networks});
+  held_.push_back(Held{record, std::move(nameKey), std::move(dataKey), now, networks, sender});
 }
 
 std::vector<AddressHolding::Held> AddressHolding::take(const std::set<std::string>& hosts) {
@@ -187,12 +211,60 @@ bool BrowseSession::keeps(const dns::Record& record) const {
   }
 }
 
+bool BrowseSession::admits(const dns::Record& pointer, const std::string& sender,
+                           const IPAddr& source) {
+  // A goodbye only ends what is held; a pointer of no known sender counts for nobody.
+  if (pointer.ttl == 0 || sender.empty()) return true;
+  if (owners_.contains(dns::nameKey(std::get<dns::Ptr>(pointer.data).target))) return true;
+  // However many senders there are, the instances of a browse are bounded as its cache is.
+  if (owners_.size() >= RecordCache::kMaxEntries) return false;
+  if (const auto held = instancesOf_.find(sender);
+      held != instancesOf_.end() && held->second >= SenderShare::kMaxInstances) {
+    limit(sender, source, SenderLimit::Kind::kInstances);
+    return false;
+  }
+  return true;
+}
+
+void BrowseSession::own(const dns::Record& pointer, const std::string& sender) {
+  if (owners_.try_emplace(dns::nameKey(std::get<dns::Ptr>(pointer.data).target), sender).second &&
+      !sender.empty()) {
+    ++instancesOf_[sender];
+  }
+}
+
+RecordCache::Added BrowseSession::store(const dns::Record& record, Clock::time_point now,
+                                        const std::string& sender, const IPAddr& source) {
+  const RecordCache::Added added = cache_.add(record, now, sender);
+  switch (added) {
+    case RecordCache::Added::kNew:
+    case RecordCache::Added::kEnded:
+      markStale(now);
+      break;
+    case RecordCache::Added::kSenderFull:
+      limit(sender, source, SenderLimit::Kind::kRecords);
+      break;
+    default:
+      break;
+  }
+  return added;
+}
+
+void BrowseSession::limit(const std::string& sender, const IPAddr& source, SenderLimit::Kind kind) {
+  if (limited_.emplace(sender, kind).second) newLimits_.push_back(SenderLimit{source, kind});
+}
+
+std::vector<SenderLimit> BrowseSession::takeLimits() {
+  return std::exchange(newLimits_, {});
+}
+
 void BrowseSession::receive(const dns::Message& message, Clock::time_point now,
-                            const std::vector<IPNet>& networks) {
+                            const std::vector<IPNet>& networks, const IPAddr& source) {
   const unsigned opcode = (message.flags >> 11) & 0xF;
   const unsigned rcode = message.flags & 0xF;
   if ((message.flags & dns::kResponseFlag) == 0 || opcode != 0 || rcode != 0) return;
-  cache_.expire(now);
+  if (cache_.expire(now)) markStale(now);
+  const std::string sender = source.size() == 0 ? std::string() : source.toString();
   // First what the browse uses by itself, so that addresses in the same packet find the SRV
   // records naming their hosts wherever they stand in it. Everything else is dropped.
   bool addresses = false;
@@ -201,49 +273,65 @@ void BrowseSession::receive(const dns::Message& message, Clock::time_point now,
     if (record.type == dns::kTypeA || record.type == dns::kTypeAAAA) {
       addresses = true;
     } else if (keeps(record)) {
-      cache_.add(record, now);
+      if (record.type != dns::kTypePTR) {
+        store(record, now, sender, source);
+      } else if (admits(record, sender, source) &&
+                 store(record, now, sender, source) == RecordCache::Added::kNew) {
+        own(record, sender);
+      }
     }
   }
-  std::set<std::string> hosts;
-  for (const dns::Record* srv : cache_.liveOfType(dns::kTypeSRV)) {
-    if (const auto* data = std::get_if<dns::Srv>(&srv->data)) {
-      hosts.insert(dns::nameKey(data->target));
+  // Work that grows with the cache is done only for packets that bring addresses, or SRV
+  // records the held addresses may wait for: a flood of records the browse drops costs little.
+  if (addresses || (staleSince_ && holding_.size() > 0)) {
+    std::set<std::string> hosts;
+    for (const dns::Record* srv : cache_.liveOfType(dns::kTypeSRV)) {
+      if (const auto* data = std::get_if<dns::Srv>(&srv->data)) {
+        hosts.insert(dns::nameKey(data->target));
+      }
     }
-  }
-  for (AddressHolding::Held& held : holding_.take(hosts)) {
-    cache_.add(held.record, held.received);
-    hostNetworks_[held.nameKey] = std::move(held.networks);
-  }
-  if (addresses) {
+    for (AddressHolding::Held& held : holding_.take(hosts)) {
+      store(held.record, held.received, held.sender, IPAddr::parse(held.sender).value_or(IPAddr()));
+      hostNetworks_[held.nameKey] = std::move(held.networks);
+    }
     for (const dns::Record& record : message.records) {
       if (record.rclass != dns::kClassIN ||
           (record.type != dns::kTypeA && record.type != dns::kTypeAAAA)) {
         continue;
       }
       if (std::string host = dns::nameKey(record.name); hosts.contains(host)) {
-        cache_.add(record, now);
+        store(record, now, sender, source);
         hostNetworks_[std::move(host)] = networks;
       } else {
-        holding_.add(record, now, networks);
+        holding_.add(record, now, networks, sender);
       }
     }
   }
-  refresh(now);
+  // The instances are worked out again once for all the packets of a wake, by query or ready.
+}
+
+void BrowseSession::markStale(Clock::time_point when) {
+  if (!staleSince_ || when < *staleSince_) staleSince_ = when;
 }
 
 void BrowseSession::want(const dns::Name& name, std::uint16_t type, const std::string& subject,
-                         Clock::time_point now, std::map<std::string, FollowUp>& next) {
-  const std::string key = questionKey(name, type);
-  if (const auto it = followUps_.find(key); it != followUps_.end()) {
-    next.insert(*it);
-  } else {
-    next.emplace(key,
-                 FollowUp{dns::Question{name, type, dns::kClassIN}, subject, now + kFollowUpDelay});
+                         Clock::time_point seen, std::set<std::string>& wanted) {
+  std::string key = questionKey(name, type);
+  if (!followUps_.contains(key)) {
+    const auto owner = owners_.find(subject);
+    followUps_.emplace(key, FollowUp{dns::Question{name, type, dns::kClassIN}, subject,
+                                     owner == owners_.end() ? std::string() : owner->second,
+                                     seen + kFollowUpDelay});
   }
+  wanted.insert(std::move(key));
 }
 
 void BrowseSession::refresh(Clock::time_point now) {
   cache_.expire(now);
+  // Follow-up questions are asked a moment after what they are about was seen.
+  const Clock::time_point seen = staleSince_.value_or(now);
+  staleSince_.reset();
+  changed_ = true;
   std::set<std::string> alive;
   for (const dns::Record* record : cache_.live(service_, dns::kTypePTR)) {
     const dns::Name& target = std::get<dns::Ptr>(record->data).target;
@@ -261,12 +349,12 @@ void BrowseSession::refresh(Clock::time_point now) {
   }
   std::erase_if(hostNetworks_, [&](const auto& item) { return !hosts.contains(item.first); });
 
-  std::map<std::string, FollowUp> next;
+  std::set<std::string> wanted;
   for (const auto& [key, instance] : pending_) {
     const auto services = cache_.live(instance.name, dns::kTypeSRV);
-    if (services.empty()) want(instance.name, dns::kTypeSRV, key, now, next);
+    if (services.empty()) want(instance.name, dns::kTypeSRV, key, seen, wanted);
     if (cache_.live(instance.name, dns::kTypeTXT).empty()) {
-      want(instance.name, dns::kTypeTXT, key, now, next);
+      want(instance.name, dns::kTypeTXT, key, seen, wanted);
     }
     if (services.empty()) continue;
     const dns::Name& host = std::get<dns::Srv>(services.front()->data).target;
@@ -274,11 +362,11 @@ void BrowseSession::refresh(Clock::time_point now) {
     // host's IPv6 addresses are known (a responder answers a query that came over IPv6 with
     // those alone, and its answer over IPv4 may be lost).
     if (cache_.live(host, dns::kTypeA).empty()) {
-      want(host, dns::kTypeA, key, now, next);
-      if (cache_.live(host, dns::kTypeAAAA).empty()) want(host, dns::kTypeAAAA, key, now, next);
+      want(host, dns::kTypeA, key, seen, wanted);
+      if (cache_.live(host, dns::kTypeAAAA).empty()) want(host, dns::kTypeAAAA, key, seen, wanted);
     }
   }
-  followUps_ = std::move(next);
+  std::erase_if(followUps_, [&](const auto& item) { return !wanted.contains(item.first); });
 }
 
 // The follow-up questions due now, about at most kMaxInstancesPerRound instances: those asked
@@ -291,13 +379,18 @@ std::vector<dns::Question> BrowseSession::dueFollowUps(Clock::time_point now) {
   std::stable_sort(due.begin(), due.end(),
                    [](const FollowUp* a, const FollowUp* b) { return a->asked < b->asked; });
   std::set<std::string> subjects;
+  std::map<std::string, std::size_t> perSender;  // instances asked about this round
   std::vector<dns::Question> questions;
   for (FollowUp* followUp : due) {
     if (!subjects.contains(followUp->subject)) {
-      if (subjects.size() >= kMaxInstancesPerRound) {
+      // One sender's instances leave room for the others'.
+      std::size_t& ofSender = perSender[followUp->sender];
+      if (subjects.size() >= kMaxInstancesPerRound ||
+          ofSender >= SenderShare::kMaxInstancesPerRound) {
         followUp->next = now + kFollowUpRound;
         continue;
       }
+      ++ofSender;
       subjects.insert(followUp->subject);
     }
     questions.push_back(followUp->question);
@@ -333,6 +426,8 @@ std::vector<std::vector<std::uint8_t>> BrowseSession::query(Clock::time_point no
     writer.addQuestion(question, maxQuerySize_);
   };
 
+  if (cache_.expire(now)) markStale(now);
+  if (staleSince_) refresh(now);
   for (const dns::Question& followUp : dueFollowUps(now)) {
     ask(followUp);
   }
@@ -360,8 +455,13 @@ std::vector<std::vector<std::uint8_t>> BrowseSession::query(Clock::time_point no
 }
 
 std::vector<ServiceEntry> BrowseSession::ready(Clock::time_point now) {
-  refresh(now);
+  if (cache_.expire(now)) markStale(now);
+  if (staleSince_) refresh(now);
+  // The instances are looked at again only when they changed or a hold ends.
   std::vector<ServiceEntry> out;
+  if (!changed_ && (!holdDue_ || now < *holdDue_)) return out;
+  changed_ = false;
+  holdDue_.reset();
   for (auto it = pending_.begin(); it != pending_.end();) {
     Instance& instance = it->second;
     const auto services = cache_.live(instance.name, dns::kTypeSRV);
@@ -384,6 +484,7 @@ std::vector<ServiceEntry> BrowseSession::ready(Clock::time_point now) {
                  deadline_ - kHandOverMargin);
     const bool both = !entry.v4.empty() && !entry.v6.empty();
     if (!both && now < instance.holdEnd) {
+      if (!holdDue_ || instance.holdEnd < *holdDue_) holdDue_ = instance.holdEnd;
       ++it;
       continue;
     }
@@ -408,6 +509,7 @@ void BrowseSession::askAgain(Clock::time_point now) {
 }
 
 Clock::time_point BrowseSession::nextEvent() const {
+  if (staleSince_) return Clock::time_point::min();  // the instances are to be worked out again
   Clock::time_point next = nextBrowse_;
   for (const auto& [key, followUp] : followUps_) {
     next = std::min(next, followUp.next);

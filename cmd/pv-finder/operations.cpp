@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "device_tally.h"
 #include "dns_packet.h"
 #include "flags.h"
 #include "local_link.h"
@@ -112,11 +113,11 @@ std::string durationText(std::chrono::seconds left) {
   return fmt::format("{} s", total);
 }
 
-// What this run found and opened: the browse's devices by instance name and their addresses,
-// the deep scan's hits, the pages.
+// What this run found and opened: the browse's devices and their addresses, the deep scan's
+// hits, the pages.
 struct Findings {
   std::mutex mutex;
-  std::set<std::string> instances;
+  DeviceTally devices;
   std::vector<IPAddr> instanceAddresses;
   std::vector<IPAddr> hits;
   std::set<std::string> pages;
@@ -601,7 +602,7 @@ void forgetFindings() {
   }
   Findings& state = findings();
   std::lock_guard lock(state.mutex);
-  state.instances.clear();
+  state.devices.clear();
   state.instanceAddresses.clear();
   state.hits.clear();
   state.pages.clear();
@@ -615,7 +616,7 @@ int devicesSeen() {
   const auto alone = std::count_if(state.hits.begin(), state.hits.end(), [&](const IPAddr& hit) {
     return !contains(state.instanceAddresses, hit);
   });
-  return static_cast<int>(state.instances.size() + static_cast<std::size_t>(alone));
+  return static_cast<int>(state.devices.size() + static_cast<std::size_t>(alone));
 }
 
 int pagesOpened() {
@@ -682,7 +683,9 @@ void handleEntries(std::shared_ptr<mdns::ResultQueue> results) {
     {
       Findings& state = findings();
       std::lock_guard lock(state.mutex);
-      state.instances.insert(entry->instance);
+      std::vector<IPAddr> addresses = entry->v4;
+      addresses.insert(addresses.end(), entry->v6.begin(), entry->v6.end());
+      state.devices.add(entry->interfaceName, entry->instance, entry->hostName, addresses);
       for (const auto* family : {&entry->v4, &entry->v6}) {
         state.instanceAddresses.insert(state.instanceAddresses.end(), family->begin(),
                                        family->end());

@@ -1,7 +1,9 @@
 """The device side of the lab: a TCP listener on port 3333 (what the deep scan finds) and a
 multicast DNS responder announcing two bridge devices and a printer (with --ipv6-only-device a
-third device that has IPv6 addresses only), or with --many N the devices "Device 1 (Portavo)"
-to "Device N (Portavo)" on the ports 9001 on. Runs until killed."""
+third device that has IPv6 addresses only), or the one service that --service names, or with
+--many N the devices "Device 1 (Portavo)" to "Device N (Portavo)" on the ports 9001 on. The
+listener takes the device's own addresses (and those --listen adds): other hosts of the lab may
+share its namespace. Runs until killed."""
 
 import argparse
 import asyncio
@@ -19,10 +21,10 @@ SERVICES = [
 ]
 
 
-def listen(port):
+def listen(address, port):
     server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    server.bind(("0.0.0.0", port))
+    server.bind((address, port))
     server.listen(128)
 
     def serve():
@@ -64,9 +66,17 @@ def main():
     parser.add_argument("--ready", required=True)
     parser.add_argument("--many", type=int, default=0)
     parser.add_argument("--ipv6-only-device", action="store_true")
+    parser.add_argument("--service", nargs=3, metavar=("INSTANCE", "HOST", "PORT"),
+                        help="announce this service alone")
+    parser.add_argument("--listen", action="append", default=[],
+                        help="a further address of the device that port 3333 answers on")
     args = parser.parse_args()
+    services = SERVICES
+    if args.service:
+        services = [(args.service[0], args.service[1], int(args.service[2]))]
 
-    listen(3333)
+    for address in dict.fromkeys([args.ipv4, *filter(None, [args.first_ipv4]), *args.listen]):
+        listen(address, 3333)
     if args.many:
         loop = asyncio.new_event_loop()
         addresses = [socket.inet_pton(socket.AF_INET, args.ipv4),
@@ -80,7 +90,7 @@ def main():
             socket.inet_pton(socket.AF_INET, args.ipv4),
             socket.inet_pton(socket.AF_INET6, args.ipv6),
         ]
-        for name, host, port in SERVICES:
+        for name, host, port in services:
             zeroconf.register_service(info(name, host, port, addresses))
         if args.ipv6_only_device:
             six = [socket.inet_pton(socket.AF_INET6, args.ipv6)]

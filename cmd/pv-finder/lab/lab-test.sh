@@ -14,7 +14,9 @@
 # after the options, refused or taken as asking for the usage); crowded_slow_opener (200
 # devices, an opener taking 0.1 s a page); log_lines (the added lines of the log: a device
 # with IPv6 addresses only, an opener that fails, a deep-scan hit's block); interrupted (Ctrl+C
-# during the browse). Exit 0 passed, 1 failed, 77 skipped (never under CI=true).
+# during the browse); sender_flood (a host announcing 10,000 new instances a second beside the
+# devices); same_name_two_links (a device of one name behind each of two client interfaces).
+# Exit 0 passed, 1 failed, 77 skipped (never under CI=true).
 set -uo pipefail
 
 LAB_CASE="${1:?case}"
@@ -292,7 +294,7 @@ elif [ "$LAB_CASE" = link_drop ]; then
   lab_create 24
   silent_ip="${LAB_DEVICE_IP%.2}.200"
   ip -n "$LAB_DEVICE" addr add "$silent_ip/24" dev pvf1
-  lab_start_devices announce || exit 1
+  lab_start_devices announce "" --listen "$silent_ip" || exit 1
   start_finder "$LAB_CLIENT" -wait 3 -open all
   await_log_line "Scanning network $(re_quote "$LAB_NET")" 30
   sleep 1
@@ -454,6 +456,49 @@ elif [ "$LAB_CASE" = cache_flood ]; then
   done
   expect_no_line_re "No devices found via zeroconf"
   expect_urls "http://$LAB_DEVICE_IP:3333 http://$LAB_DEVICE_IP:8081 http://$LAB_DEVICE_IP:8082 http://$LAB_DEVICE_IP:8084"
+elif [ "$LAB_CASE" = sender_flood ]; then
+  lab_create 29
+  lab_start_devices announce || exit 1
+  lab_start_junk_flood || exit 1
+  wait_s=6
+  start_finder "$LAB_CLIENT" -wait "$wait_s" -open all
+  # The browse starts as soon as the deep scan has logged its last network.
+  await_log_line 'Skipping IPV6 network fe80::' 60
+  browse_start="$(date +%s%N)"
+  await_log_line '^.{20}No more devices found\.$' $((wait_s + 30))
+  browse_ms=$((($(date +%s%N) - browse_start) / 1000000))
+  lab_log "the browse took ${browse_ms} ms with -wait $wait_s"
+  finish_finder
+  [ "$STATUS" = 0 ] || fail "exit status $STATUS, expected 0"
+  grep -q "flooding" "$LAB_TMP/junk.log" || fail "the flood never started"
+  # The browse ends when -wait says, give or take the log's polling and a loaded machine.
+  [ "$browse_ms" -le $((wait_s * 1000 + 2000)) ] ||
+    fail "the browse ended ${browse_ms} ms after it started, with -wait $wait_s"
+  for device in greenhouse lab2; do
+    found="Found Porttavo device $device.local. with v4IPs [$LAB_DEVICE_IP] and v6IPs [$LAB_DEVICE_IP6]."
+    expect_line "$found"
+    expect_order "$found" "No more devices found."
+  done
+  expect_count 1 "$LAB_FLOOD_IP on pvf0 announced more than 512 services: further ones from it are ignored."
+  expect_no_line_re "Junk|No devices found via zeroconf"
+  expect_line "Found 2 Portavo devices, opened 3 pages."
+  expect_urls "http://$LAB_DEVICE_IP:3333 http://$LAB_DEVICE_IP:8081 http://$LAB_DEVICE_IP:8082"
+elif [ "$LAB_CASE" = same_name_two_links ]; then
+  lab_create 29
+  lab_add_second_link
+  lab_start_service "$LAB_DEVICE" bridge1 "$LAB_DEVICE_IP" "$LAB_DEVICE_IP6" \
+    "Bridge (Portavo)" bridge.local. 8090 || exit 1
+  lab_start_service "$LAB_DEVICE2" bridge2 "$LAB_DEVICE_IP_2" "$LAB_DEVICE_IP6_2" \
+    "Bridge (Portavo)" bridge.local. 8090 || exit 1
+  run_finder "$LAB_CLIENT" -wait 3 -open all
+  [ "$STATUS" = 0 ] || fail "exit status $STATUS, expected 0"
+  # One line for each interface, with the addresses heard there.
+  expect_count 1 "Found Porttavo device bridge.local. with v4IPs [$LAB_DEVICE_IP] and v6IPs [$LAB_DEVICE_IP6]."
+  expect_count 1 "Found Porttavo device bridge.local. with v4IPs [$LAB_DEVICE_IP_2] and v6IPs [$LAB_DEVICE_IP6_2]."
+  [ "$(grep -c '^Found Porttavo device' <<<"$LOG")" = 2 ] || fail "expected two device lines"
+  expect_line "Found 2 Portavo devices, opened 4 pages."
+  expect_urls "$(printf '%s\n' "http://$LAB_DEVICE_IP:3333" "http://$LAB_DEVICE_IP:8090" \
+    "http://$LAB_DEVICE_IP_2:3333" "http://$LAB_DEVICE_IP_2:8090" | sort | tr '\n' ' ' | sed 's/ $//')"
 else
   lab_create 29
   lab_start_devices announce || exit 1

@@ -156,6 +156,50 @@ lab_start_devices() {
     --ipv4 "$LAB_DEVICE_IP" --ipv6 "$LAB_DEVICE_IP6" --ready "$LAB_TMP/devices.ready" "${@:3}"
 }
 
+# Adds a second device namespace joined to the client by a veth pair of its own (pvf2 in the
+# client, pvf3 there), on a /29 and an IPv6 /64 of their own. Sets LAB_DEVICE2, LAB_NET2,
+# LAB_CLIENT_IP_2, LAB_DEVICE_IP_2, LAB_DEVICE_IP6_2.
+lab_add_second_link() {
+  local third=$(( ($$ + 1) % 250 ))
+  LAB_DEVICE2="pvf-e-$$-${LAB_CASE:-x}"
+  LAB_DEVICE2="${LAB_DEVICE2:0:40}"
+  LAB_NET2="10.${LAB_V4_B}.${third}.0/29"
+  LAB_CLIENT_IP_2="10.${LAB_V4_B}.${third}.1"
+  LAB_DEVICE_IP_2="10.${LAB_V4_B}.${third}.2"
+  LAB_DEVICE_IP6_2="${LAB_V6_NET%::}:0:1::2"
+  lab_add_namespace "$LAB_DEVICE2"
+  ip -n "$LAB_CLIENT" link add pvf2 type veth peer name pvf3 netns "$LAB_DEVICE2"
+  ip netns exec "$LAB_CLIENT" sysctl -qw net.ipv6.conf.pvf2.accept_dad=0
+  ip netns exec "$LAB_DEVICE2" sysctl -qw net.ipv6.conf.pvf3.accept_dad=0
+  ip -n "$LAB_CLIENT" addr add "$LAB_CLIENT_IP_2/29" dev pvf2
+  ip -n "$LAB_DEVICE2" addr add "$LAB_DEVICE_IP_2/29" dev pvf3
+  ip -n "$LAB_CLIENT" addr add "${LAB_V6_NET%::}:0:1::1/64" dev pvf2 nodad
+  ip -n "$LAB_DEVICE2" addr add "$LAB_DEVICE_IP6_2/64" dev pvf3 nodad
+  ip -n "$LAB_CLIENT" link set pvf2 up
+  ip -n "$LAB_DEVICE2" link set pvf3 up
+}
+
+# Starts, in namespace NS, a TCP listener on 3333 and a responder announcing the one service
+# INSTANCE on HOST and PORT with the addresses IPV4 and IPV6; TAG names its files. Waits until it
+# is ready.
+lab_start_service() {
+  local ns="$1" tag="$2" ipv4="$3" ipv6="$4"
+  shift 4
+  lab_start_in "$ns" "$LAB_TMP/$tag.log" "[ -e \"\$LAB_TMP/$tag.ready\" ]" \
+    "$LAB_PYTHON" "$LAB_DIR/devices.py" --ipv4 "$ipv4" --ipv6 "$ipv6" \
+    --ready "$LAB_TMP/$tag.ready" --service "$@"
+}
+
+# Starts the host that announces without end (junk_flood.py) at LAB_FLOOD_IP, an address of
+# its own in the device namespace's network, sending RATE packets a second (default 100).
+lab_start_junk_flood() {
+  LAB_FLOOD_IP="${LAB_DEVICE_IP%.2}.3"
+  ip -n "$LAB_DEVICE" addr add "$LAB_FLOOD_IP/${LAB_NET#*/}" dev pvf1
+  lab_start_in "$LAB_DEVICE" "$LAB_TMP/junk.log" '[ -e "$LAB_TMP/junk.ready" ]' \
+    "$LAB_PYTHON" "$LAB_DIR/junk_flood.py" --ipv4 "$LAB_FLOOD_IP" --rate "${1:-100}" \
+    --ready "$LAB_TMP/junk.ready"
+}
+
 # Starts the senders of answers.py in the device namespace, the far and stranger addresses
 # added to its interface, and waits until it listens.
 lab_start_answers() {

@@ -398,6 +398,7 @@ TEST_F(FinderTest, ThePatternCapturesTheDeviceNameFromTheEscapedInstanceName) {
       {R"(\ \(Portavo\))", ""},
       {R"(A\ \(Portavo\)\ \(Portavo\))", R"(A\ \(Portavo\))"},
       {R"(x\ \(Portavo\)\ copy)", "x"},
+      {R"(Other\ \(Portavo\)\ #2)", "Other"},  // the marker anywhere in the name, as documented
       {"Printer", nullptr},
       {"Greenhouse (Portavo)", nullptr},
       {R"(Greenhouse\ \(portavo\))", nullptr},
@@ -728,6 +729,25 @@ TEST_F(FinderTest, TheVerdictCountsDevicesOnceAndThePagesOpened) {
   EXPECT_EQ(lines.back(), nothingFoundHint());
   EXPECT_NE(lines.back().find("firewall"), std::string::npos);
   EXPECT_NE(lines.back().find("-wait (this run: 0 s)"), std::string::npos);
+}
+
+TEST_F(FinderTest, TheVerdictCountsOneNameOnTwoInterfacesTwiceAndARenamedDeviceOnce) {
+  const auto on = [](std::string interfaceName, std::string instance, const char* v4) {
+    mdns::ServiceEntry result = entry(std::move(instance), {v4});
+    result.hostName = "bridge.local.";
+    result.interfaceName = std::move(interfaceName);
+    return result;
+  };
+  browseEntries_ = {on("eth0", R"(Bridge\ \(Portavo\))", "10.1.2.1"),
+                    on("eth1", R"(Bridge\ \(Portavo\))", "192.168.7.8"),
+                    on("eth0", R"(Bridge\ 2\ \(Portavo\))", "10.1.2.1")};
+  dialer_.accepting.clear();
+  EXPECT_EQ(runWith({"-wait", "1"}), 0);
+  EXPECT_EQ(count("Found Porttavo device bridge.local. with v4IPs [10.1.2.1] and v6IPs []."), 2);
+  EXPECT_EQ(count("Found Porttavo device bridge.local. with v4IPs [192.168.7.8] and v6IPs []."), 1);
+  EXPECT_EQ(opener_.urls(),
+            (std::vector<std::string>{"http://10.1.2.1:8081", "http://192.168.7.8:8081"}));
+  EXPECT_EQ(logLines().back(), "Found 2 Portavo devices, opened 2 pages.");
 }
 
 TEST_F(FinderTest, BrowsePagesGoToAReachableAddressAndNeverToSpecialOnes) {

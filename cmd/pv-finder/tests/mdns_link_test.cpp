@@ -1,13 +1,22 @@
 // The browser's loop over a link of the test's own: no socket is opened.
 #include "mdns_link.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
+#include <iostream>
+#include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <thread>
 #include <tuple>
+
+#include "log.h"
 
 namespace pvf::mdns {
 namespace {
@@ -31,9 +40,10 @@ class FakeLink : public PacketLink {
  public:
   explicit FakeLink(std::vector<Incoming> answers) : answers_(std::move(answers)) {}
 
-  void send(std::span<const std::uint8_t> packet) override {
+  void send(std::span<const std::uint8_t> packet, const NetInterface& where) override {
     std::lock_guard lock(mutex_);
     sent_.emplace_back(packet.begin(), packet.end());
+    sentOn_.push_back(where.name);
   }
   void receive(std::chrono::milliseconds timeout, const Receiver& received) override {
     bool answer = false;
@@ -67,12 +77,18 @@ class FakeLink : public PacketLink {
     std::lock_guard lock(mutex_);
     return joined_;
   }
+  // The interface of each packet sent, in the order of sent().
+  std::vector<std::string> sentOn() {
+    std::lock_guard lock(mutex_);
+    return sentOn_;
+  }
 
  private:
   std::vector<Incoming> answers_;
   std::vector<std::uint8_t> garbage_{0x01, 0x02, 0x03};
   std::mutex mutex_;
   std::vector<std::vector<std::uint8_t>> sent_;
+  std::vector<std::string> sentOn_;
   std::set<std::string> joined_;
   bool answered_ = false;
 };
@@ -208,6 +224,111 @@ TEST(LinkBrowser, BelievesOnlyAnswersFromPort5353OfTheLinkTheyArrivedOn) {
     hosts.insert(entry.hostName);
   }
   EXPECT_EQ(hosts, (std::set<std::string>{"near.local.", "local6.local.", "ula.local."}));
+}
+
+TEST(LinkBrowser, OneNameOnTwoInterfacesIsTwoInstancesEachWithItsOwnAddresses) {
+  FakeInterfaces interfaces;
+  interfaces.lateUp = true;
+  const std::vector<Incoming> answers = {
+      {deviceAnswer("Bridge (Portavo)", "bridge", {dns::A{10, 213, 0, 2}}), from("10.213.0.2", 2)},
+      {deviceAnswer("Bridge (Portavo)", "bridge", {dns::A{169, 254, 3, 4}}),
+       from("169.254.3.4", 9)},
+  };
+  const auto entries = browseOver(std::make_unique<FakeLink>(answers), interfaces, 700ms);
+  std::set<std::string> found;
+  for (const ServiceEntry& entry : entries) {
+    EXPECT_EQ(entry.instance, "Bridge\\ \\(Portavo\\)");
+    found.insert(entry.interfaceName + " " + listText(entry.v4));
+  }
+  EXPECT_EQ(found, (std::set<std::string>{"pvf0 [10.213.0.2]", "pvf9 [169.254.3.4]"}));
+  EXPECT_EQ(entries.size(), 2u);
+}
+
+TEST(LinkBrowser, EachInterfaceIsAskedWithTheKnownAnswersHeardOnItAlone) {
+  FakeInterfaces interfaces;
+  interfaces.lateUp = true;
+  auto owned = std::make_unique<FakeLink>(
+      std::vector<Incoming>{{deviceAnswer("Bridge (Portavo)"), from("10.213.0.2", 2)}});
+  FakeLink& link = *owned;
+  auto browser = makeLinkBrowser(std::move(owned), interfaces, 512);
+  auto results = std::make_shared<ResultQueue>(0);
+  // The second browse question of each interface goes out a second after its first.
+  ASSERT_EQ(browser->browse(Clock::now() + 1500ms, "_http._tcp", "local.", results), "");
+  while (results->receive()) {
+  }
+  const auto sent = link.sent();
+  const auto sentOn = link.sentOn();
+  ASSERT_EQ(sent.size(), sentOn.size());
+  std::map<std::string, std::vector<std::size_t>> knownAnswers;  // per browse question
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    const auto message = dns::parse(sent[i]);
+    ASSERT_TRUE(message.has_value());
+    const bool browse = std::any_of(message->questions.begin(), message->questions.end(),
+                                    [](const dns::Question& q) { return q.type == dns::kTypePTR; });
+    if (browse) knownAnswers[sentOn[i]].push_back(message->records.size());
+  }
+  ASSERT_GE(knownAnswers["pvf0"].size(), 2u);
+  ASSERT_GE(knownAnswers["pvf9"].size(), 2u);
+  EXPECT_EQ(knownAnswers["pvf0"][1], 1u) << "the instance heard on pvf0";
+  EXPECT_EQ(knownAnswers["pvf9"][1], 0u) << "nothing was heard on pvf9";
+  EXPECT_EQ(knownAnswers.count("lo"), 0u) << "not multicast-capable";
+}
+
+// Responses of a sender that floods the link: COUNT records made by `make` from a new number,
+// 100 to a packet.
+std::vector<Incoming> flood(const char* source, std::size_t count,
+                            const std::function<std::vector<dns::Record>(std::size_t)>& make) {
+  std::vector<Incoming> packets;
+  dns::Writer writer(0x8400);
+  std::size_t inPacket = 0;
+  for (std::size_t number = 0; number < count;) {
+    for (const dns::Record& record : make(number)) {
+      writer.addAnswer(record);
+      ++number;
+      ++inPacket;
+    }
+    if (inPacket >= 100 || number >= count) {
+      packets.push_back({writer.finish(), from(source, 2)});
+      writer = dns::Writer(0x8400);
+      inPacket = 0;
+    }
+  }
+  return packets;
+}
+
+TEST(LinkBrowser, ASenderBeyondItsShareIsLoggedOnceWithItsAddressAndInterface) {
+  std::ostringstream log;
+  pvf::logging::useSink(std::make_shared<spdlog::sinks::ostream_sink_mt>(log));
+  FakeInterfaces interfaces;
+  const auto junk = [](std::size_t number) {
+    return instanceName(fmt::format("Junk {} (Portavo)", number));
+  };
+  // Pointers to new instances from one sender, SRV and TXT records of instances from another.
+  auto answers = flood("10.213.0.3", SenderShare::kMaxInstances + 200, [&](std::size_t number) {
+    return std::vector<dns::Record>{
+        {kService, dns::kTypePTR, dns::kClassIN, false, 4500, dns::Ptr{junk(number)}}};
+  });
+  const auto records = flood("10.213.0.4", SenderShare::kMaxRecords + 200, [&](std::size_t number) {
+    return std::vector<dns::Record>{
+        {junk(number), dns::kTypeSRV, dns::kClassIN, true, 120,
+         dns::Srv{0, 0, 80, dns::Name{"junk", "local"}}},
+        {junk(number), dns::kTypeTXT, dns::kClassIN, true, 4500, dns::Txt{"\x06path=/"}}};
+  });
+  answers.insert(answers.end(), records.begin(), records.end());
+  // Said even when the last of it comes just before the browse's end.
+  (void)browseOver(std::make_unique<FakeLink>(answers), interfaces, 700ms);
+  std::vector<std::string> lines;
+  std::istringstream in(log.str());
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line.substr(20));
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "10.213.0.3 on pvf0 announced more than 512 services: further ones from "
+                       "it are ignored.",
+                       "10.213.0.4 on pvf0 sent more than 2048 records: further ones from it "
+                       "are ignored.",
+                   }));
+  pvf::logging::useSink(std::make_shared<spdlog::sinks::ostream_sink_mt>(std::cerr));
 }
 
 TEST(LinkBrowser, JoinsInterfacesThatComeUpDuringTheBrowse) {

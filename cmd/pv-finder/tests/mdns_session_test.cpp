@@ -381,6 +381,87 @@ TEST(BrowseSession, RecordsTheBrowseCannotUseHideNoDevice) {
   }
 }
 
+// A host on the link that announces without end: 30 responses of 100 records each, every
+// name new. It keeps its share; the device of another host is asked about in the first round
+// of follow-up questions, found, and the host is reported once.
+TEST(BrowseSession, AFloodingSenderKeepsToItsShareAndHidesNoOtherDevice) {
+  const IPAddr flooder = *IPAddr::parse("10.213.0.3");
+  const IPAddr bridgeHost = *IPAddr::parse("10.213.0.2");
+  struct Flood {
+    const char* what;
+    std::function<std::vector<Record>(const std::string&)> make;
+    SenderLimit::Kind kind;
+  };
+  const Flood floods[] = {
+      {"pointers to new instances that match the device pattern",
+       [](const std::string& n) { return std::vector<Record>{ptr("Junk " + n + " (Portavo)")}; },
+       SenderLimit::Kind::kInstances},
+      {"instances that say goodbye as soon as they come (a storm of renames)",
+       [](const std::string& n) {
+         return std::vector<Record>{ptr("Junk " + n + " (Portavo)"),
+                                    ptr("Junk " + n + " (Portavo)", 0)};
+       },
+       SenderLimit::Kind::kInstances},
+      {"whole devices",
+       [](const std::string& n) { return device("Junk " + n + " (Portavo)", "junk" + n, 7); },
+       SenderLimit::Kind::kRecords},
+      {"SRV and TXT records of instances never pointed to",
+       [](const std::string& n) {
+         return std::vector<Record>{srv("Junk " + n + " (Portavo)", "junk" + n, 80),
+                                    txt("Junk " + n + " (Portavo)")};
+       },
+       SenderLimit::Kind::kRecords},
+  };
+  for (const Flood& flood : floods) {
+    SCOPED_TRACE(flood.what);
+    BrowseSession session(kService, T0, T0 + 60s, 20ms);
+    (void)session.query(T0 + 20ms);
+    auto at = T0 + 100ms;
+    std::vector<SenderLimit> limits;
+    std::set<std::string> askedAbout, delivered;
+    const auto round = [&] {
+      for (const std::string& question : questions(session.query(at))) {
+        askedAbout.insert(question.substr(0, question.find('/')));
+      }
+      for (const ServiceEntry& entry : session.ready(at)) {
+        delivered.insert(entry.instance);
+      }
+      for (const SenderLimit& limit : session.takeLimits()) {
+        limits.push_back(limit);
+      }
+    };
+    for (int packet = 0; packet < 30; ++packet) {
+      std::vector<Record> records;
+      for (int i = 0; records.size() < 100; ++i) {
+        for (Record& record : flood.make(fmt::format("{}-{}", packet, i))) {
+          records.push_back(std::move(record));
+        }
+      }
+      session.receive(response(std::move(records)), at, {}, flooder);
+      if (packet == 15) {
+        // The device announces only its pointer: it needs the follow-up questions.
+        session.receive(response({ptr("Bridge (Portavo)")}), at, {}, bridgeHost);
+        const auto asked = at + BrowseSession::kFollowUpDelay;
+        at = asked;
+        round();
+        EXPECT_TRUE(askedAbout.contains(R"(Bridge\ \(Portavo\)._http._tcp.local.)"))
+            << "asked in the first round after it was seen";
+        session.receive(response({srv("Bridge (Portavo)", "bridge", 8090), txt("Bridge (Portavo)"),
+                                  a("bridge", 2), aaaa("bridge", 2)}),
+                        at, {}, bridgeHost);
+      }
+      at += 10ms;
+      round();
+    }
+    EXPECT_TRUE(delivered.contains(R"(Bridge\ \(Portavo\))"));
+    EXPECT_LE(delivered.size(), SenderShare::kMaxInstances + 1);
+    EXPECT_LE(askedAbout.size(), SenderShare::kMaxInstances + 2);
+    ASSERT_EQ(limits.size(), 1u) << "reported once";
+    EXPECT_EQ(limits[0].source, flooder);
+    EXPECT_EQ(limits[0].kind, flood.kind);
+  }
+}
+
 TEST_F(BrowseSessionTest, AddressesThatComeBeforeTheirSRVRecordAreHeldAWhile) {
   (void)session_.query(T0 + 20ms);  // the first browse question
   const auto t = T0 + 100ms;
