@@ -738,15 +738,15 @@ TEST_F(FinderTest, TheVerdictCountsOneNameOnTwoInterfacesTwiceAndARenamedDeviceO
     result.interfaceName = std::move(interfaceName);
     return result;
   };
-  browseEntries_ = {on("eth0", R"(Bridge\ \(Portavo\))", "10.1.2.1"),
+  browseEntries_ = {on("eth0", R"(Bridge\ \(Portavo\))", "10.1.2.2"),
                     on("eth1", R"(Bridge\ \(Portavo\))", "192.168.7.8"),
-                    on("eth0", R"(Bridge\ 2\ \(Portavo\))", "10.1.2.1")};
+                    on("eth0", R"(Bridge\ 2\ \(Portavo\))", "10.1.2.2")};
   dialer_.accepting.clear();
   EXPECT_EQ(runWith({"-wait", "1"}), 0);
-  EXPECT_EQ(count("Found Porttavo device bridge.local. with v4IPs [10.1.2.1] and v6IPs []."), 2);
+  EXPECT_EQ(count("Found Porttavo device bridge.local. with v4IPs [10.1.2.2] and v6IPs []."), 2);
   EXPECT_EQ(count("Found Porttavo device bridge.local. with v4IPs [192.168.7.8] and v6IPs []."), 1);
   EXPECT_EQ(opener_.urls(),
-            (std::vector<std::string>{"http://10.1.2.1:8081", "http://192.168.7.8:8081"}));
+            (std::vector<std::string>{"http://10.1.2.2:8081", "http://192.168.7.8:8081"}));
   EXPECT_EQ(logLines().back(), "Found 2 Portavo devices, opened 2 pages.");
 }
 
@@ -992,7 +992,10 @@ TEST_F(FinderTest, ASlowOpenerNeverHoldsUpTheBrowseAndEveryPageOpensBeforeTheVer
   auto results = std::make_shared<mdns::ResultQueue>(0);
   auto handled = std::async(std::launch::async, handleEntries, results);
   for (int i = 0; i < kDevices; ++i) {
-    results->send(entry(fmt::format(R"(Device\ {}\ \(Portavo\))", i), {"10.1.2.3"}, {}, 9000 + i));
+    mdns::ServiceEntry device =
+        entry(fmt::format(R"(Device\ {}\ \(Portavo\))", i), {"10.1.2.3"}, {}, 9000 + i);
+    device.hostName = fmt::format("device{}.local.", i);  // forty devices, not one renamed
+    results->send(std::move(device));
   }
   results->close();
   // Every result is taken and logged while no page has been opened yet.
