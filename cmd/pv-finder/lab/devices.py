@@ -75,7 +75,7 @@ def main():
     if args.service:
         services = [(args.service[0], args.service[1], int(args.service[2]))]
 
-    for address in dict.fromkeys([args.ipv4, *filter(None, [args.first_ipv4]), *args.listen]):
+    for address in dict.fromkeys([args.ipv4, *args.listen]):
         listen(address, 3333)
     if args.many:
         loop = asyncio.new_event_loop()
