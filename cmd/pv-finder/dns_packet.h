@@ -22,9 +22,10 @@ enum Type : std::uint16_t {
   kTypeSRV = 33,
 };
 constexpr std::uint16_t kClassIN = 1;
-constexpr std::uint16_t kCacheFlushBit = 0x8000;  // in a record's class
-constexpr std::uint16_t kResponseFlag = 0x8000;   // QR in the header's flags
-constexpr std::uint16_t kTruncatedFlag = 0x0200;  // TC: more known answers follow
+constexpr std::uint16_t kCacheFlushBit = 0x8000;       // in a record's class
+constexpr std::uint16_t kUnicastResponseBit = 0x8000;  // QU, in a question's class
+constexpr std::uint16_t kResponseFlag = 0x8000;        // QR in the header's flags
+constexpr std::uint16_t kTruncatedFlag = 0x0200;       // TC: more known answers follow
 
 // Limits that keep hostile packets cheap.
 constexpr std::size_t kMaxRecords = 512;

@@ -432,12 +432,18 @@ std::vector<std::vector<std::uint8_t>> BrowseSession::query(Clock::time_point no
     ask(followUp);
   }
   if (now >= nextBrowse_) {
+    // The first question of a schedule asks for unicast answers (QU, RFC 6762, section 5.4):
+    // responders answer it at once instead of after their delay for shared records. The later
+    // ones, asked for multicast answers, bring what a lost unicast answer held.
+    const bool first = browseInterval_ == kFirstBrowseInterval;
     nextBrowse_ = now + browseInterval_;
     browseInterval_ = std::min(browseInterval_ * 2, kMaxBrowseInterval);
     // The browse question comes last, followed by its known answers. Those that do not fit go
     // into further packets without questions, each packet but the last with the TC bit set
     // (RFC 6762, section 7.2).
-    ask(dns::Question{service_, dns::kTypePTR, dns::kClassIN});
+    ask(dns::Question{
+        service_, dns::kTypePTR,
+        static_cast<std::uint16_t>(dns::kClassIN | (first ? dns::kUnicastResponseBit : 0))});
     std::size_t knownAnswerPackets = 1;
     for (const dns::Record& known : knownAnswers(now)) {
       if (writer.addAnswer(known, maxQuerySize_)) continue;
@@ -505,7 +511,7 @@ std::vector<ServiceEntry> BrowseSession::ready(Clock::time_point now) {
 
 void BrowseSession::askAgain(Clock::time_point now) {
   nextBrowse_ = now;
-  browseInterval_ = std::chrono::milliseconds(1000);
+  browseInterval_ = kFirstBrowseInterval;
 }
 
 Clock::time_point BrowseSession::nextEvent() const {

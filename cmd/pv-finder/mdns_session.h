@@ -136,6 +136,8 @@ class BrowseSession {
   // queue closes.
   static constexpr std::chrono::milliseconds kHandOverMargin{50};
   static constexpr std::chrono::milliseconds kFollowUpDelay{20};
+  // The browse question's first interval, doubled after each question.
+  static constexpr std::chrono::milliseconds kFirstBrowseInterval{1000};
   // Instances asked about in one round of follow-up questions; the others wait a round.
   static constexpr std::size_t kMaxInstancesPerRound = 16;
   static constexpr std::chrono::milliseconds kFollowUpRound{1000};
@@ -205,7 +207,7 @@ class BrowseSession {
   Clock::time_point deadline_;
   std::size_t maxQuerySize_;
   Clock::time_point nextBrowse_;
-  std::chrono::milliseconds browseInterval_{1000};
+  std::chrono::milliseconds browseInterval_{kFirstBrowseInterval};
   RecordCache cache_;
   AddressHolding holding_;
   std::map<std::string, Instance> pending_;  // by name key: alive, not yet delivered

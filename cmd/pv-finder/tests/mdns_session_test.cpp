@@ -73,6 +73,20 @@ std::vector<std::string> questions(const Packets& packets) {
   return out;
 }
 
+// Whether each question of the packets asks for a unicast answer (QU).
+std::vector<bool> unicastAsked(const Packets& packets) {
+  std::vector<bool> out;
+  for (const auto& packet : packets) {
+    const auto message = dns::parse(packet);
+    EXPECT_TRUE(message.has_value());
+    if (!message) continue;
+    for (const auto& q : message->questions) {
+      out.push_back((q.qclass & dns::kUnicastResponseBit) != 0);
+    }
+  }
+  return out;
+}
+
 class BrowseSessionTest : public ::testing::Test {
  protected:
   BrowseSession session_{kService, T0, T0 + seconds(10), milliseconds(20)};
@@ -82,11 +96,15 @@ TEST_F(BrowseSessionTest, AsksAfterTheFirstDelayThenAtDoublingIntervals) {
   EXPECT_TRUE(session_.query(T0).empty());
   EXPECT_EQ(session_.nextEvent(), T0 + milliseconds(20));
   Clock::time_point at = T0 + milliseconds(20);
-  EXPECT_EQ(questions(session_.query(at)), std::vector<std::string>{"_http._tcp.local./12"});
+  const auto first = session_.query(at);
+  EXPECT_EQ(questions(first), std::vector<std::string>{"_http._tcp.local./12"});
+  EXPECT_EQ(unicastAsked(first), std::vector<bool>{true}) << "the first asks for unicast answers";
   for (const int interval : {1, 2, 4, 8}) {
     EXPECT_TRUE(session_.query(at + seconds(interval) - milliseconds(1)).empty());
     at += seconds(interval);
-    EXPECT_EQ(questions(session_.query(at)).size(), 1u) << interval;
+    const auto later = session_.query(at);
+    EXPECT_EQ(questions(later).size(), 1u) << interval;
+    EXPECT_EQ(unicastAsked(later), std::vector<bool>{false}) << interval;
   }
 }
 
@@ -101,7 +119,9 @@ TEST_F(BrowseSessionTest, AskingAgainRestartsTheScheduleForAnInterfaceJustJoined
   EXPECT_TRUE(session_.query(joined).empty());
   session_.askAgain(joined);
   EXPECT_EQ(session_.nextEvent(), joined);
-  EXPECT_EQ(questions(session_.query(joined)), std::vector<std::string>{"_http._tcp.local./12"});
+  const auto again = session_.query(joined);
+  EXPECT_EQ(questions(again), std::vector<std::string>{"_http._tcp.local./12"});
+  EXPECT_EQ(unicastAsked(again), std::vector<bool>{true});
   EXPECT_TRUE(session_.query(joined + milliseconds(999)).empty());
   EXPECT_EQ(questions(session_.query(joined + seconds(1))).size(), 1u);
   EXPECT_EQ(questions(session_.query(joined + seconds(3))).size(), 1u);
