@@ -146,6 +146,18 @@ lab_init
 # A regular expression matching the text exactly.
 re_quote() { sed 's/[][\.^$*+?(){}|/]/\\&/g' <<<"$1"; }
 
+# Runs the finder (-wait $1 -open all) while the client's link goes down 1 s into the first scan
+# and comes back 3 s later, and loads its log.
+run_finder_through_link_flap() {
+  start_finder "$LAB_CLIENT" -wait "$1" -open all
+  await_log_line "Scanning network $(re_quote "$LAB_NET")" 30
+  sleep 1
+  ip -n "$LAB_CLIENT" link set pvf0 down
+  sleep 3
+  ip -n "$LAB_CLIENT" link set pvf0 up
+  finish_finder
+}
+
 if [ "$LAB_CASE" = resolver_failure ]; then
   # Only loopback, which has no multicast flag in a new namespace: no interface to browse on
   # yet. The browser still runs (an interface may come up during the browse).
@@ -206,13 +218,7 @@ elif [ "$LAB_CASE" = link_local_lan ] || [ "$LAB_CASE" = direct_cable ] ||
   case "$LAB_CASE" in
     two_addresses) run_finder "$LAB_CLIENT" -deep -wait 3 -open all ;;
     link_flap)
-      start_finder "$LAB_CLIENT" -wait 6 -open all
-      await_log_line "Scanning network $(re_quote "$LAB_NET")" 30
-      sleep 1
-      ip -n "$LAB_CLIENT" link set pvf0 down
-      sleep 3
-      ip -n "$LAB_CLIENT" link set pvf0 up
-      finish_finder
+      run_finder_through_link_flap 6
       ;;
     *) run_finder "$LAB_CLIENT" -wait 3 -open all ;;
   esac
@@ -295,13 +301,7 @@ elif [ "$LAB_CASE" = link_drop ]; then
   silent_ip="${LAB_DEVICE_IP%.2}.200"
   ip -n "$LAB_DEVICE" addr add "$silent_ip/24" dev pvf1
   lab_start_devices announce "" --listen "$silent_ip" || exit 1
-  start_finder "$LAB_CLIENT" -wait 3 -open all
-  await_log_line "Scanning network $(re_quote "$LAB_NET")" 30
-  sleep 1
-  ip -n "$LAB_CLIENT" link set pvf0 down
-  sleep 3
-  ip -n "$LAB_CLIENT" link set pvf0 up
-  finish_finder
+  run_finder_through_link_flap 3
   [ "$STATUS" = 0 ] || fail "exit status $STATUS, expected 0"
   lost_re="Lost the way to $(re_quote "$LAB_NET"): [0-9]+ address(es)? not probed \(.+\); probing them again when it is back \(waiting at most 5 s\)"
   expect_line_re "$lost_re"

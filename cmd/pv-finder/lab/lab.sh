@@ -114,16 +114,24 @@ lab_create() {
   LAB_DEVICE_IP6="${LAB_V6_NET}2"
   lab_add_namespace "$LAB_CLIENT"
   lab_add_namespace "$LAB_DEVICE"
-  ip -n "$LAB_CLIENT" link add pvf0 type veth peer name pvf1 netns "$LAB_DEVICE"
+  lab_join "$LAB_CLIENT" pvf0 "$LAB_CLIENT_IP/$prefix" "$LAB_CLIENT_IP6/64" \
+    "$LAB_DEVICE" pvf1 "$LAB_DEVICE_IP/$prefix" "$LAB_DEVICE_IP6/64"
+}
+
+# Joins the client namespace's interface CLIENT_IF to the device namespace's DEVICE_IF by a veth
+# pair, each end with its IPv4 and IPv6 address (address/prefix), and brings both up:
+#   lab_join CLIENT_NS CLIENT_IF CLIENT_V4 CLIENT_V6 DEVICE_NS DEVICE_IF DEVICE_V4 DEVICE_V6
+lab_join() {
+  ip -n "$1" link add "$2" type veth peer name "$6" netns "$5"
   # No duplicate-address detection: addresses are usable at once, link-local ones included.
-  ip netns exec "$LAB_CLIENT" sysctl -qw net.ipv6.conf.pvf0.accept_dad=0
-  ip netns exec "$LAB_DEVICE" sysctl -qw net.ipv6.conf.pvf1.accept_dad=0
-  ip -n "$LAB_CLIENT" addr add "$LAB_CLIENT_IP/$prefix" dev pvf0
-  ip -n "$LAB_DEVICE" addr add "$LAB_DEVICE_IP/$prefix" dev pvf1
-  ip -n "$LAB_CLIENT" addr add "$LAB_CLIENT_IP6/64" dev pvf0 nodad
-  ip -n "$LAB_DEVICE" addr add "$LAB_DEVICE_IP6/64" dev pvf1 nodad
-  ip -n "$LAB_CLIENT" link set pvf0 up
-  ip -n "$LAB_DEVICE" link set pvf1 up
+  ip netns exec "$1" sysctl -qw "net.ipv6.conf.$2.accept_dad=0"
+  ip netns exec "$5" sysctl -qw "net.ipv6.conf.$6.accept_dad=0"
+  ip -n "$1" addr add "$3" dev "$2"
+  ip -n "$5" addr add "$7" dev "$6"
+  ip -n "$1" addr add "$4" dev "$2" nodad
+  ip -n "$5" addr add "$8" dev "$6" nodad
+  ip -n "$1" link set "$2" up
+  ip -n "$5" link set "$6" up
 }
 
 # Runs a command in the namespace NS in the background, its output in LOG, and waits (at most
@@ -168,15 +176,8 @@ lab_add_second_link() {
   LAB_DEVICE_IP_2="10.${LAB_V4_B}.${third}.2"
   LAB_DEVICE_IP6_2="${LAB_V6_NET%::}:0:1::2"
   lab_add_namespace "$LAB_DEVICE2"
-  ip -n "$LAB_CLIENT" link add pvf2 type veth peer name pvf3 netns "$LAB_DEVICE2"
-  ip netns exec "$LAB_CLIENT" sysctl -qw net.ipv6.conf.pvf2.accept_dad=0
-  ip netns exec "$LAB_DEVICE2" sysctl -qw net.ipv6.conf.pvf3.accept_dad=0
-  ip -n "$LAB_CLIENT" addr add "$LAB_CLIENT_IP_2/29" dev pvf2
-  ip -n "$LAB_DEVICE2" addr add "$LAB_DEVICE_IP_2/29" dev pvf3
-  ip -n "$LAB_CLIENT" addr add "${LAB_V6_NET%::}:0:1::1/64" dev pvf2 nodad
-  ip -n "$LAB_DEVICE2" addr add "$LAB_DEVICE_IP6_2/64" dev pvf3 nodad
-  ip -n "$LAB_CLIENT" link set pvf2 up
-  ip -n "$LAB_DEVICE2" link set pvf3 up
+  lab_join "$LAB_CLIENT" pvf2 "$LAB_CLIENT_IP_2/29" "${LAB_V6_NET%::}:0:1::1/64" \
+    "$LAB_DEVICE2" pvf3 "$LAB_DEVICE_IP_2/29" "$LAB_DEVICE_IP6_2/64"
 }
 
 # Starts, in namespace NS, a TCP listener on 3333 and a responder announcing the one service

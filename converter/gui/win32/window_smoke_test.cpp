@@ -283,6 +283,13 @@ int CloseMessagesUntilIdle(
   }
 }
 
+// Waits for the message of the run that a window started with a file makes, and closes it: true
+// when that one message came and the window is idle again.
+bool FirstRunDone(const Program& program, HWND form) {
+  return WaitFor([&] { return MessageBoxOf(program) != nullptr; }) &&
+         CloseMessagesUntilIdle(program, form) == 1;
+}
+
 // Explorer's "Open with" on a file while the window of an earlier one shows its message: the
 // later start hands its file (by a relative name here, from its own current folder) to that
 // window and ends; the window converts it in a run of its own once the message is closed.
@@ -357,8 +364,7 @@ TEST_F(WindowSmokeTest, TheWindowRefusesAMessageNoStartSends) {
   ASSERT_TRUE(receiver.started());
   HWND form = Form(receiver);
   ASSERT_NE(form, nullptr);
-  ASSERT_TRUE(WaitFor([&] { return MessageBoxOf(receiver) != nullptr; }));
-  ASSERT_EQ(CloseMessagesUntilIdle(receiver, form), 1);
+  ASSERT_TRUE(FirstRunDone(receiver, form));
 
   using migratus::win32::Delivery;
   auto bytes = [](const std::wstring& units) {
@@ -390,8 +396,7 @@ TEST_F(WindowSmokeTest, ALaterStartConvertsItsFileItselfWhenTheWindowHangs) {
   ASSERT_TRUE(receiver.started());
   HWND form = Form(receiver);
   ASSERT_NE(form, nullptr);
-  ASSERT_TRUE(WaitFor([&] { return MessageBoxOf(receiver) != nullptr; }));
-  ASSERT_EQ(CloseMessagesUntilIdle(receiver, form), 1);
+  ASSERT_TRUE(FirstRunDone(receiver, form));
   migratus::platform::windows::Handle thread(
       ::OpenThread(THREAD_SUSPEND_RESUME, FALSE, ::GetWindowThreadProcessId(form, nullptr)));
   ASSERT_TRUE(thread.valid());
