@@ -356,16 +356,23 @@ lab_wine_start() {
 # program of a new server starts Wine's services, and the network service among them answers
 # that query; a program that asks before it has loaded gets "File not found". lab-network-ready
 # asks until it gets adapters, for at most 60 s. Its output goes to a file of the lab's: the
-# services it starts stay, and keep the descriptors they were given.
+# services it starts stay, and keep the descriptors they were given. On a loaded machine the
+# new server now and then fails to start that first program at all ("Application could not be
+# started"): it is started again, three times at most.
 lab_wine_await_network() {
-  local ns="$1" log="$LAB_TMP/network-ready.log"
-  if ! ip netns exec "$ns" timeout 90 wine "$LAB_WINE_NETWORK_READY" 60 </dev/null >"$log" 2>&1 \
-    3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; then
-    lab_log "Wine's network service did not answer in the namespace $ns:"
-    cat "$log" >&2
-    return 1
-  fi
-  lab_log "$(tr -d '\r' <"$log")"
+  local ns="$1" log="$LAB_TMP/network-ready.log" attempt
+  for attempt in 1 2 3; do
+    if ip netns exec "$ns" timeout 90 wine "$LAB_WINE_NETWORK_READY" 60 </dev/null >"$log" 2>&1 \
+      3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; then
+      lab_log "$(tr -d '\r' <"$log")"
+      return 0
+    fi
+    grep -q "could not be started" "$log" || break
+    lab_log "lab-network-ready could not be started (attempt $attempt): $(tr -d '\r' <"$log" | head -1)"
+  done
+  lab_log "Wine's network service did not answer in the namespace $ns:"
+  cat "$log" >&2
+  return 1
 }
 
 # True when the server of WINEPREFIX runs, and runs in namespace NS. The server may still be
